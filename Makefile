@@ -1,0 +1,71 @@
+# Calmora: `make run` starts the program, `make test` runs every test suite.
+# Both install what a fresh Debian or Ubuntu machine is missing first.
+
+BUILD      ?= build
+TSAN_BUILD ?= build-tsan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+# Debian packages the build, the program and the tests need.
+APT_PACKAGES := build-essential cmake pkg-config git \
+	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
+	libgtk-3-dev libwebkit2gtk-4.1-dev \
+	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick clang-format
+
+.PHONY: all deps frontend configure build run test unit-tests tsan-tests frontend-tests e2e-tests bench format clean
+
+all: build
+
+# Installs only what is missing, so a prepared machine never calls apt-get.
+deps:
+	@missing=""; \
+	for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing nodejs npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+frontend: deps
+	@if [ -f frontend/package.json ]; then \
+	  cd frontend && { [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run --silent build; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALMORA_WERROR=ON $(CMAKE_ARGS)
+
+build: frontend configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/calmora
+
+test: build
+	$(MAKE) --no-print-directory frontend-tests unit-tests tsan-tests
+
+unit-tests:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+frontend-tests:
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent test; fi
+
+# The native core again under ThreadSanitizer (no shell, no benchmarks).
+tsan-tests: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCALMORA_WERROR=ON -DCALMORA_SANITIZE=thread \
+	  -DCALMORA_BUILD_SHELL=OFF -DCALMORA_BUILD_BENCHMARKS=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/calmora_bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(TSAN_BUILD) frontend/dist

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace calmora::app {
+
+// Append-only plain-text log of popup and notification events, one line per
+// event: "[YYYY-MM-DD HH:MM:SS] message\n" in local time. It never reports a
+// failure: a line that cannot be written is dropped.
+class EventLog {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // An empty path turns logging off for the whole run.
+  explicit EventLog(std::filesystem::path path, Clock clock = {});
+
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Formats `format`, replacing each "%s" in turn with the next argument,
+  // written unchanged (a "%" inside an argument stays as it is), and appends
+  // the line.
+  template <class... Args>
+  void Printf(std::string_view format, const Args&... args) {
+    if (path_.empty()) return;
+    const std::string_view list[] = {std::string_view(args)..., {}};
+    write(format, list, sizeof...(Args));
+  }
+
+ private:
+  void write(std::string_view format, const std::string_view* args, std::size_t count);
+
+  const std::filesystem::path path_;
+  const Clock clock_;
+  std::mutex mu_;
+};
+
+// The process's event log: popup.log in the application's log folder, or a
+// log that writes nothing when the folder cannot be set up.
+std::unique_ptr<EventLog> OpenEventLog();
+
+}  // namespace calmora::app

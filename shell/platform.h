@@ -1,0 +1,165 @@
+#pragma once
+
+// The platform layer as the portable core sees it. A backend (GTK/WebKitGTK on
+// Linux today, AppKit/WebKit later) implements these interfaces; nothing here
+// names a toolkit type.
+//
+// Threading: every Window and TrayItem method, and every handler the backend
+// calls, runs on the main thread. Platform::Post, RunAndWait, Broadcast, Quit
+// and IsMainThread may be called from any thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace calmora::shell {
+
+// Screen coordinates: origin at the top-left corner of the primary display,
+// y growing downwards, in logical pixels (points).
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Display {
+  Rect bounds;
+  Rect workArea;  // the part not covered by panels and docks
+
+  friend bool operator==(const Display&, const Display&) = default;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string page;  // path and query on the app's own origin, e.g. "/notification.html?key=blink"
+  int width = 0;     // start size of the content area
+  int height = 0;
+  std::optional<int> x;  // top-left corner; centred on the screen when absent
+  std::optional<int> y;
+  int minWidth = 0;  // 0: no limit
+  int maxWidth = 0;
+  int minHeight = 0;
+  int maxHeight = 0;
+  bool fitContent = false;   // the height follows the page's content, held to the work area
+  bool hidden = false;       // created without being shown
+  bool frameless = false;
+  bool transparent = false;  // only what the page paints is visible
+  bool shadow = true;
+  bool alwaysOnTop = false;
+  bool panel = false;  // floating utility panel: no taskbar entry, not in window cycling
+  bool skipTaskbar = false;
+  bool resizable = true;
+  bool movable = true;
+  bool closable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool fullscreenable = true;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // Event handlers. Each may be set once; a later call replaces the earlier
+  // handler. They run on the main thread.
+  virtual void OnReadyToShow(std::function<void()> handler) = 0;
+  virtual void OnClosed(std::function<void()> handler) = 0;
+  // Returns false to refuse the close.
+  virtual void OnCloseRequested(std::function<bool()> handler) = 0;
+  virtual void OnBlur(std::function<void()> handler) = 0;
+  virtual void OnResized(std::function<void()> handler) = 0;
+
+  // Brings the window to the front of its level without giving it the
+  // keyboard focus and without activating the application.
+  virtual void ShowInactive() = 0;
+  // Brings the window to the front and gives it the keyboard focus.
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Closes the window; the closed handler runs during the call. Closing a
+  // closed window does nothing.
+  virtual void Close() = 0;
+  virtual bool IsVisible() const = 0;
+  virtual bool IsClosed() const = 0;
+  virtual Rect Bounds() const = 0;  // outer rectangle
+  virtual void SetPosition(int x, int y) = 0;
+  virtual void SetContentSize(int width, int height) = 0;
+  virtual void Center() = 0;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::string_view iconPng;  // PNG bytes, black shapes on transparent
+  bool iconIsTemplate = true;
+};
+
+class TrayItem {
+ public:
+  virtual ~TrayItem() = default;
+  virtual void OnClick(std::function<void()> handler) = 0;
+  // Width or height 0 when the system does not report where the item is.
+  virtual Rect Bounds() const = 0;
+  virtual void Remove() = 0;
+};
+
+// The script service as the bridge sees it: the full method name
+// ("Calmora.ToggleItem") and the arguments as a JSON array text; the result
+// is a JSON text. Runs on a worker thread, never on the main thread.
+using ServiceDispatch =
+    std::function<Result<std::string>(std::string_view method, std::string_view argsJson)>;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Main-thread queue.
+  // Queues a step for the main thread. Returns false (and drops the step)
+  // once the application is quitting.
+  virtual bool Post(std::function<void()> step) = 0;
+  // Runs the step on the main thread and waits for it to finish. Runs in
+  // place on the main thread. Returns false without running the step once the
+  // application is quitting.
+  virtual bool RunAndWait(std::function<void()> step) = 0;
+  virtual bool IsMainThread() const = 0;
+
+  // Windows (main thread). The page starts loading after the call returns.
+  virtual std::shared_ptr<Window> OpenWindow(const WindowOptions& options) = 0;
+
+  // Displays (main thread). The list is in the system's order; Primary is the
+  // one marked primary, else the first.
+  virtual std::vector<Display> Displays() const = 0;
+  virtual Display PrimaryDisplay() const = 0;
+
+  // Menu-bar item (main thread).
+  virtual Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) = 0;
+
+  // Script bridge. BindService before the first page loads; Broadcast from
+  // any thread: the payload goes to every open page, in order per page.
+  virtual void BindService(std::string name, ServiceDispatch dispatch) = 0;
+  virtual void Broadcast(std::string_view event, std::string payloadJson) = 0;
+
+  // Application events (main thread), fired during the quit sequence.
+  virtual void OnBeforeQuit(std::function<void()> handler) = 0;
+  virtual void OnWillQuit(std::function<void()> handler) = 0;
+  virtual void OnAllWindowsClosed(std::function<void()> handler) = 0;
+  // Asks for the quit sequence on the main thread; returns at once.
+  virtual void Quit() = 0;
+
+  // Called each time the system has woken from sleep, on any thread.
+  virtual void OnWake(std::function<void()> handler) = 0;
+};
+
+// The display whose bounds overlap `rect` with the largest area; the first
+// listed wins ties; the first listed when none overlaps; an all-zero display
+// when the list is empty.
+Display DisplayMatching(const std::vector<Display>& displays, const Rect& rect);
+
+}  // namespace calmora::shell

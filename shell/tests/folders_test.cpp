@@ -1,0 +1,113 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shell/folders.h"
+
+namespace calmora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets environment variables for one test and restores them.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/calmora-folders-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path home_;
+};
+
+mode_t Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST_F(FoldersTest, DefaultsUnderHome) {
+  ScopedEnv home("HOME", home_.string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  ::umask(022);
+
+  EXPECT_EQ(ConfigFolder().value(), home_ / ".config");
+  EXPECT_FALSE(fs::exists(home_ / ".config"));  // looked up, not created
+
+  auto data = DataFolder();
+  ASSERT_TRUE(data) << data.error().message;
+  EXPECT_EQ(*data, home_ / ".config" / "Calmora");
+  EXPECT_TRUE(fs::is_directory(*data));
+  EXPECT_EQ(Mode(*data), 0755u);
+  EXPECT_EQ(Mode(home_ / ".config"), 0755u);
+
+  auto logs = LogFolder();
+  ASSERT_TRUE(logs) << logs.error().message;
+  EXPECT_EQ(*logs, home_ / ".local" / "state" / "Calmora");
+  EXPECT_TRUE(fs::is_directory(*logs));
+}
+
+TEST_F(FoldersTest, AbsoluteXdgVariablesWinRelativeOnesAreIgnored) {
+  ScopedEnv home("HOME", home_.string());
+  ScopedEnv config("XDG_CONFIG_HOME", (home_ / "cfg").string());
+  ScopedEnv state("XDG_STATE_HOME", "relative/state");
+
+  EXPECT_EQ(DataFolder().value(), home_ / "cfg" / "Calmora");
+  EXPECT_EQ(LogFolder().value(), home_ / ".local" / "state" / "Calmora");
+}
+
+TEST_F(FoldersTest, NoHomeIsAnError) {
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+
+  for (auto result : {ConfigFolder(), DataFolder(), LogFolder()}) {
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("$HOME"), std::string::npos) << result.error().message;
+  }
+}
+
+TEST_F(FoldersTest, AFileInTheWayIsAnError) {
+  ScopedEnv home("HOME", home_.string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  fs::create_directories(home_ / ".config");
+  { std::FILE* f = std::fopen((home_ / ".config" / "Calmora").c_str(), "w"); std::fclose(f); }
+
+  auto data = DataFolder();
+  ASSERT_FALSE(data);
+  EXPECT_NE(data.error().message.find("Calmora"), std::string::npos) << data.error().message;
+}
+
+}  // namespace
+}  // namespace calmora::shell
