@@ -87,7 +87,6 @@ class Window {
   // closed window does nothing.
   virtual void Close() = 0;
   virtual bool IsVisible() const = 0;
-  virtual bool IsClosed() const = 0;
   virtual Rect Bounds() const = 0;  // outer rectangle
   virtual void SetPosition(int x, int y) = 0;
   virtual void SetContentSize(int width, int height) = 0;
@@ -121,8 +120,9 @@ class Platform {
   virtual ~Platform() = default;
 
   // Main-thread queue.
-  // Queues a step for the main thread. Returns false (and drops the step)
-  // once the application is quitting.
+  // Queues a step for the main thread. Steps queued before the event loop
+  // runs wait for it and then run in the order queued. Returns false (and
+  // drops the step) once the application is quitting.
   virtual bool Post(std::function<void()> step) = 0;
   // Runs the step on the main thread and waits for it to finish. Runs in
   // place on the main thread. Returns false without running the step once the
