@@ -64,6 +64,9 @@ struct WindowOptions {
   bool fullscreenable = true;
 };
 
+// A handle may be released on any thread. The backend keeps each window
+// alive until it has closed and its closed handler has returned, also when
+// that handler drops the last handle the program held.
 class Window {
  public:
   virtual ~Window() = default;
