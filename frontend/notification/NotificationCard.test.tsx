@@ -1,0 +1,111 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { installBridge } from "../tests/setup";
+import type { Notice } from "./address";
+import { NotificationCard } from "./NotificationCard";
+
+vi.mock("../shared/animations", () => ({
+  animations: { blink: '<svg viewBox="0 0 120 120" data-drawing="blink"></svg>' },
+}));
+
+const blink: Notice = {
+  key: "blink",
+  title: "眨眼睛",
+  subtitle: "用力眨眼十次，湿润眼球",
+  color: "#129450",
+  language: "zh",
+};
+
+function renderCard(notice: Partial<Notice> = {}) {
+  const { container } = render(<NotificationCard notice={{ ...blink, ...notice }} />);
+  const part = (slot: string) => container.querySelector<HTMLElement>(`[data-slot="${slot}"]`);
+  return { card: part("card")!, part };
+}
+
+describe("NotificationCard", () => {
+  it("shows a built-in item's drawing in the medallion, coloured by --c", () => {
+    const { card, part } = renderCard();
+    expect(card.classList).toContain("tone");
+    expect(card.style.getPropertyValue("--c")).toBe("#129450");
+    const drawing = part("animation")!;
+    expect(drawing.classList).toContain("anim");
+    expect(drawing.querySelector("svg")?.dataset.drawing).toBe("blink");
+    expect(part("letter")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("眨眼睛");
+    expect(part("subtitle")?.textContent).toBe("用力眨眼十次，湿润眼球");
+  });
+
+  it.each([
+    ["a custom item", "custom-0123456789abcdefghijklmnop", "喝杯茶", "喝"],
+    ["an emoji of one code point", "custom-a", "🧘 Stretch", "🧘"],
+    ["a joined emoji sequence", "custom-b", "👩‍💻 Code", "👩"],
+    ["an empty title", "custom-c", "", ""],
+    ["a key that only exists on Object.prototype", "constructor", "Tea", "T"],
+  ])("shows the first code point of the title for %s", (_what, key, title, letter) => {
+    const { part } = renderCard({ key, title });
+    expect(part("animation")).toBeNull();
+    expect(part("letter")?.textContent).toBe(letter);
+    expect(part("letter")?.classList).toContain("text-cue");
+  });
+
+  it("leaves out the subtitle paragraph when the subtitle is empty", () => {
+    const { card, part } = renderCard({ subtitle: "" });
+    expect(part("subtitle")).toBeNull();
+    expect(card.querySelector("p")).toBeNull();
+  });
+
+  it.each([
+    ["zh", "跳过", "完成"],
+    ["en", "Skip", "Done"],
+    ["fr", "", ""],
+    ["", "", ""],
+  ])("labels the buttons in language %j", (language, skip, done) => {
+    const { part } = renderCard({ language });
+    expect(part("skip")?.textContent).toBe(skip);
+    expect(part("done")?.textContent).toBe(done);
+  });
+
+  it.each([
+    ["done", "done"],
+    ["skip", "skip"],
+  ] as const)("fades out and dismisses with %j when %s is clicked", async (slot, action) => {
+    const bridge = installBridge();
+    const { card, part } = renderCard();
+    expect(card.dataset.busy).toBeUndefined();
+    expect(card.classList).not.toContain("opacity-0");
+
+    await act(async () => {
+      fireEvent.click(part(slot)!);
+    });
+
+    expect(card.dataset.busy).toBe("true");
+    expect(card.classList).toContain("scale-95");
+    expect(card.classList).toContain("opacity-0");
+    expect(bridge.call).toHaveBeenCalledTimes(1);
+    expect(bridge.call).toHaveBeenCalledWith("Calmora.Dismiss", action);
+  });
+
+  it("keeps the buttons enabled, so a second click sends a second call", async () => {
+    const bridge = installBridge();
+    const { part } = renderCard();
+    await act(async () => {
+      fireEvent.click(part("done")!);
+    });
+    expect((part("done") as HTMLButtonElement).disabled).toBe(false);
+    expect((part("skip") as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => {
+      fireEvent.click(part("done")!);
+    });
+    expect(bridge.call).toHaveBeenCalledTimes(2);
+  });
+
+  it("stays faded when the dismiss call never settles", async () => {
+    const bridge = installBridge();
+    vi.mocked(bridge.call).mockReturnValue(new Promise(() => {}));
+    const { card, part } = renderCard();
+    await act(async () => {
+      fireEvent.click(part("skip")!);
+    });
+    expect(card.classList).toContain("opacity-0");
+  });
+});

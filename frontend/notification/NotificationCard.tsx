@@ -1,0 +1,100 @@
+import { useState, type CSSProperties } from "react";
+import { animations } from "../shared/animations";
+import { Calmora } from "../shared/bridge";
+import { cn } from "../shared/cn";
+import { lookupText, type TextKey } from "../shared/texts";
+import type { DismissAction } from "../shared/types";
+import type { Notice } from "./address";
+
+/** The drawing of a built-in item; custom keys (and anything else) have none. */
+function markupFor(key: string): string | undefined {
+  const markup: unknown = Object.hasOwn(animations, key) ? animations[key] : undefined;
+  return typeof markup === "string" && markup !== "" ? markup : undefined;
+}
+
+/** The first whole code point of the title, so an emoji is never cut in half. */
+function firstLetter(title: string): string {
+  return Array.from(title)[0] ?? "";
+}
+
+const buttonBase = "h-[38px] rounded-[10px] font-semibold";
+
+export function NotificationCard({ notice }: { notice: Notice }) {
+  const [busy, setBusy] = useState(false);
+  const markup = markupFor(notice.key);
+  const text = (key: TextKey) => lookupText(key, notice.language);
+
+  // The native side closes the window while the call runs; the fade is all the user sees of the
+  // answer. The buttons stay enabled: a second click is a second call that the native side
+  // ignores once the window is gone.
+  async function answer(action: DismissAction) {
+    setBusy(true);
+    await Calmora.dismiss(action);
+  }
+
+  return (
+    <div
+      data-slot="card"
+      data-busy={busy || undefined}
+      className={cn(
+        "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
+        "shadow-[inset_0_0_0_0.5px_var(--panel-line)]",
+        "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
+        busy && "scale-95 opacity-0",
+      )}
+      style={{ "--c": notice.color } as CSSProperties}
+    >
+      <div
+        data-slot="medallion"
+        className={cn(
+          "mb-4 grid size-[144px] shrink-0 place-items-center rounded-full bg-(--c)",
+          "supports-[color:color-mix(in_oklab,red,red)]:bg-[color-mix(in_oklab,var(--c)_13%,var(--panel))]",
+          "shadow-[inset_0_0_0_0.5px_var(--line),0_0_0_7px_var(--panel),0_0_0_7.5px_var(--line)]",
+        )}
+      >
+        {markup !== undefined ? (
+          <div
+            data-slot="animation"
+            className="anim size-[104px]"
+            aria-hidden="true"
+            dangerouslySetInnerHTML={{ __html: markup }}
+          />
+        ) : (
+          <span
+            data-slot="letter"
+            className="font-serif-zh text-[44px] font-semibold text-cue"
+            aria-hidden="true"
+          >
+            {firstLetter(notice.title)}
+          </span>
+        )}
+      </div>
+      <h1 className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">
+        {notice.title}
+      </h1>
+      {notice.subtitle !== "" && (
+        <p data-slot="subtitle" className="m-0 mt-1.5 leading-[1.5] text-pretty text-ink-2">
+          {notice.subtitle}
+        </p>
+      )}
+      <div className="mt-[18px] grid w-full grid-cols-[1fr_1.6fr] gap-2">
+        <button
+          type="button"
+          data-slot="skip"
+          className={cn(buttonBase, "shadow-[inset_0_0_0_1px_var(--panel-line)] hover:bg-hover")}
+          onClick={() => void answer("skip")}
+        >
+          {text("skip")}
+        </button>
+        <button
+          type="button"
+          data-slot="done"
+          className={cn(buttonBase, "bg-accent text-on-accent hover:brightness-105")}
+          onClick={() => void answer("done")}
+        >
+          {text("done")}
+        </button>
+      </div>
+    </div>
+  );
+}

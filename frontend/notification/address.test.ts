@@ -1,0 +1,27 @@
+import { describe, expect, it } from "vitest";
+import { readNotice } from "./address";
+
+describe("readNotice", () => {
+  it("reads all five values, decoding form encoding as UTF-8", () => {
+    const search =
+      "?color=%23129450&key=blink&lang=zh&subtitle=%E7%94%A8%E5%8A%9B%E7%9C%A8%E7%9C%BC&title=Blink+hard";
+    expect(readNotice(search)).toEqual({
+      key: "blink",
+      title: "Blink hard",
+      subtitle: "用力眨眼",
+      color: "#129450",
+      language: "zh",
+    });
+  });
+
+  it.each([
+    ["nothing at all", "", { key: "", title: "", subtitle: "", color: "var(--accent)", language: "zh" }],
+    ["an empty colour", "?color=&lang=en", { color: "var(--accent)", language: "en" }],
+    ["no colour", "?key=blink", { color: "var(--accent)", key: "blink" }],
+    ["no language", "?color=%23E84645", { language: "zh", color: "#E84645" }],
+    ["an empty language", "?lang=", { language: "" }],
+    ["an unknown language", "?lang=fr", { language: "fr" }],
+  ])("falls back for %s", (_what, search, expected) => {
+    expect(readNotice(search)).toMatchObject(expected);
+  });
+});

@@ -1,0 +1,50 @@
+import { act } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../shared/animations", () => ({ animations: {} }));
+
+async function openPage(search: string) {
+  window.history.replaceState(null, "", `/notification.html${search}`);
+  document.body.innerHTML = '<div id="root"></div>';
+  vi.resetModules();
+  await act(async () => {
+    await import("./main");
+  });
+  const card = document.querySelector<HTMLElement>('[data-slot="card"]')!;
+  return { card };
+}
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("notification page", () => {
+  it.each([
+    ["without lang", "?title=Tea", "zh-CN", "完成"],
+    ["with lang=zh", "?lang=zh&title=Tea", "zh-CN", "完成"],
+    ["with lang=en", "?lang=en&title=Tea", "en", "Done"],
+    ["with an empty lang", "?lang=&title=Tea", "zh-CN", ""],
+    ["with an unknown lang", "?lang=fr&title=Tea", "zh-CN", ""],
+  ])("renders the card from the address %s", async (_what, search, documentLang, done) => {
+    const { card } = await openPage(search);
+    expect(document.documentElement.lang).toBe(documentLang);
+    expect(card.querySelector('[data-slot="done"]')?.textContent).toBe(done);
+  });
+
+  it("colours the card with the accent when the address has no colour", async () => {
+    const { card } = await openPage("?key=custom-x&title=Tea");
+    expect(card.style.getPropertyValue("--c")).toBe("var(--accent)");
+    expect(card.querySelector('[data-slot="letter"]')?.textContent).toBe("T");
+  });
+
+  it("claims Escape and no other key", async () => {
+    await openPage("?title=Tea");
+    const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    document.body.dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(true);
+
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    document.body.dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(false);
+  });
+});

@@ -1,0 +1,56 @@
+import type { Locale } from "./types";
+
+/**
+ * Every text the pages show that is not data, in both languages. Item titles and descriptions are not here:
+ * they travel inside each item. Spaces are plain U+0020; "{n}" in `todayCount` is split out by
+ * the popup, never substituted.
+ */
+export const texts = {
+  tabStats: { zh: "统计", en: "Stats" },
+  newReminder: { zh: "新提醒", en: "New Reminder" },
+  settings: { zh: "设置", en: "Settings" },
+  nextSuffix: { zh: "分钟后", en: "min" },
+  remindingNow: { zh: "提醒中", en: "Reminding" },
+  paused: { zh: "已暂停", en: "Paused" },
+  pause: { zh: "暂停", en: "Pause" },
+  start: { zh: "开始", en: "Start" },
+  todayCount: { zh: "今天 {n} 次", en: "{n} today" },
+  delete: { zh: "删除", en: "Delete" },
+  cancel: { zh: "取消", en: "Cancel" },
+  add: { zh: "添加", en: "Add" },
+  titlePlaceholder: { zh: "标题", en: "Title" },
+  descriptionPlaceholder: { zh: "描述", en: "Description" },
+  color: { zh: "颜色", en: "Color" },
+  back: { zh: "返回", en: "Back" },
+  reminderInterval: { zh: "提醒间隔", en: "Interval" },
+  minuteSuffix: { zh: "分钟", en: "min" },
+  language: { zh: "语言", en: "Language" },
+  quitApp: { zh: "退出 Calmora", en: "Quit Calmora" },
+  kpiToday: { zh: "今天", en: "Today" },
+  kpiWeek: { zh: "近 7 天", en: "7 days" },
+  kpiTotal: { zh: "累计", en: "Total" },
+  tabToday: { zh: "今天", en: "Today" },
+  tabAll: { zh: "全部", en: "All" },
+  deletedItem: { zh: "已删除", en: "Deleted" },
+  noStatsYet: { zh: "暂无数据", en: "No data yet" },
+  skip: { zh: "跳过", en: "Skip" },
+  done: { zh: "完成", en: "Done" },
+} as const satisfies Record<string, Record<Locale, string>>;
+
+export type TextKey = keyof typeof texts;
+
+/** Day labels of the weekly chart, index 0 for Sunday as in Date#getDay. */
+export const weekdayLetters = {
+  zh: ["日", "一", "二", "三", "四", "五", "六"],
+  en: ["S", "M", "T", "W", "T", "F", "S"],
+} as const satisfies Record<Locale, readonly string[]>;
+
+/**
+ * The text of `key` in `language`, unchanged. A language other than "zh" and "en" gives an
+ * empty text rather than falling back: the notification address may carry any "lang" value,
+ * and names such as "constructor" must not reach into the object's prototype.
+ */
+export function lookupText(key: TextKey, language: string): string {
+  const entry: Record<string, string> = texts[key];
+  return Object.hasOwn(entry, language) ? (entry[language] ?? "") : "";
+}

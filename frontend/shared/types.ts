@@ -1,0 +1,53 @@
+/** A language code. The native side only ever reports "zh" or "en". */
+export type Locale = "zh" | "en";
+
+/** A text in both interface languages. */
+export interface LocalizedText {
+  zh: string;
+  en: string;
+}
+
+/** One reminder item, built-in or custom, as the native side sends it. */
+export interface NotifyItem {
+  key: string;
+  title: LocalizedText;
+  subtitle: LocalizedText;
+  enabled: boolean;
+  backgroundColor: string;
+  fontColor: string;
+  /** Absent means false. */
+  isCustom?: boolean;
+}
+
+/** What the new reminder form sends to be added. */
+export interface NewItem {
+  title: string;
+  subtitle: string;
+  backgroundColor: string;
+  fontColor: string;
+}
+
+/** Completion counts: per day key ("2025-03-07") and item key, and in total per item key. */
+export interface StatsData {
+  daily: Record<string, Record<string, number> | null>;
+  total: Record<string, number>;
+}
+
+/** The pending countdown: RFC 3339 local times of its start and its due moment. */
+export interface Next {
+  since: string;
+  at: string;
+}
+
+/** The snapshot that the pages render; also the payload of "state:changed". */
+export interface State {
+  items: NotifyItem[];
+  intervalMinutes: number;
+  language: Locale;
+  running: boolean;
+  next: Next | null;
+  stats: StatsData;
+}
+
+/** The user's answer to a notification. Only "done" counts as a completion. */
+export type DismissAction = "done" | "skip";
