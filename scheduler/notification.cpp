@@ -1,0 +1,149 @@
+// The notification window: opening it for a picked item, its handlers, and
+// dismissing it.
+
+#include "scheduler/notification.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "scheduler/scheduler.h"
+
+namespace calmora::scheduler {
+
+std::string FormEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                      (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                      byte == '~';
+    if (kept) {
+      out.push_back(ch);
+    } else if (byte == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string NotificationQuery(const store::NotifyItem& item, std::string_view lang) {
+  // Sorted by name, as the page reads them.
+  const std::pair<std::string_view, std::string_view> params[] = {
+      {"color", item.BackgroundColor},
+      {"key", item.Key},
+      {"lang", lang},
+      {"subtitle", item.Subtitle.In(lang)},
+      {"title", item.Title.In(lang)},
+  };
+  std::string query;
+  for (const auto& [name, value] : params) {
+    if (!query.empty()) query.push_back('&');
+    query += FormEncode(name);
+    query.push_back('=');
+    query += FormEncode(value);
+  }
+  return query;
+}
+
+shell::WindowOptions NotificationWindowOptions(std::string_view query, const shell::Rect& primary) {
+  shell::WindowOptions options;
+  options.title = "Notification";
+  options.page = "/notification.html?" + std::string(query);
+  options.width = kNotificationWidth;
+  options.height = kNotificationHeight;
+  options.minWidth = kNotificationWidth;
+  options.maxWidth = kNotificationWidth;
+  // Integer division truncates toward zero, as the placement rule wants.
+  const std::int64_t x =
+      std::int64_t{primary.x} + (std::int64_t{primary.width} - kNotificationWidth) / 2;
+  const std::int64_t y =
+      std::int64_t{primary.y} + std::int64_t{primary.height} * 35 / 100 - kNotificationHeight / 2;
+  options.x = static_cast<int>(x);
+  options.y = static_cast<int>(y);
+  options.fitContent = true;
+  options.hidden = true;
+  options.frameless = true;
+  options.transparent = true;
+  options.alwaysOnTop = true;
+  options.panel = true;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.fullscreenable = false;
+  options.skipTaskbar = true;
+  return options;
+}
+
+bool Scheduler::show(const store::NotifyItem& item) {
+  const store::Locale lang = store_.Language();
+  const std::string title = item.Title.In(lang);
+  const std::string query = NotificationQuery(item, lang);
+  bool opened = false;
+  const bool ran = platform_.RunAndWait([&] { opened = openNotificationWindow(item, query); });
+  if (!ran || !opened) return false;
+  log_.Printf("notification sent: %s", title);
+  return true;
+}
+
+bool Scheduler::openNotificationWindow(const store::NotifyItem& item, const std::string& query) {
+  {
+    std::lock_guard lock(mu_);
+    if (popup_) return false;
+  }
+  const shell::Rect primary = platform_.PrimaryDisplay().bounds;
+  std::shared_ptr<shell::Window> window =
+      platform_.OpenWindow(NotificationWindowOptions(query, primary));
+  if (!window) return false;
+  // Both handlers are in place before the main thread can deliver either
+  // event. They hold no strong reference: the window must not keep itself.
+  std::weak_ptr<shell::Window> weak = window;
+  window->OnReadyToShow([weak] {
+    if (auto shown = weak.lock()) shown->ShowInactive();
+  });
+  window->OnClosed([this, raw = window.get()] { notificationClosed(raw); });
+  std::lock_guard lock(mu_);
+  popup_ = std::move(window);
+  current_ = item;
+  return true;
+}
+
+void Scheduler::notificationClosed(const shell::Window* window) {
+  std::shared_ptr<shell::Window> closed;
+  {
+    std::lock_guard lock(mu_);
+    // A late close of an older window must not clear a newer one.
+    if (popup_.get() == window) closed = std::move(popup_);
+  }
+  resume_.Send();
+}
+
+Dismissal Scheduler::Dismiss(std::string_view action) {
+  std::shared_ptr<shell::Window> window;
+  store::NotifyItem item;
+  {
+    std::lock_guard lock(mu_);
+    // Taking the window here makes exactly one of two racing dismissals
+    // log, close and count.
+    window = std::move(popup_);  // leaves popup_ empty
+    if (window) item = current_;
+  }
+  if (!window) return {};
+  const store::Locale lang = store_.Language();
+  const std::string title = item.Title.In(lang);
+  if (action == "done") {
+    log_.Printf("notification done: %s", title);
+  } else {
+    log_.Printf("notification skipped: %s", title);
+  }
+  // The closed handler runs during the close and signals the loop; it finds
+  // popup already cleared.
+  platform_.RunAndWait([&window] { window->Close(); });
+  return {std::move(item), true};
+}
+
+}  // namespace calmora::scheduler
