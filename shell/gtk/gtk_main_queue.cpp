@@ -1,0 +1,140 @@
+#include "shell/gtk/gtk_main_queue.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace calmora::shell::gtk {
+namespace {
+
+// A source with no prepare/check of its own: it is dispatched exactly when its
+// ready time has been set to "now" by a producer, so an empty queue costs no
+// wake-ups.
+GSourceFuncs kQueueSourceFuncs = {
+    nullptr,
+    nullptr,
+    [](GSource* source, GSourceFunc callback, gpointer data) -> gboolean {
+      (void)source;
+      return callback ? callback(data) : G_SOURCE_REMOVE;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+void RunStep(std::function<void()>& step) {
+  // Nothing may unwind through the C main loop.
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "calmora: main-thread step failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "calmora: main-thread step failed\n");
+  }
+}
+
+}  // namespace
+
+MainQueue::MainQueue(GMainContext* context)
+    : mainThread_(std::this_thread::get_id()),
+      context_(context ? g_main_context_ref(context)
+                       : g_main_context_ref(g_main_context_default())),
+      source_(g_source_new(&kQueueSourceFuncs, sizeof(GSource))) {
+  g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source_, &MainQueue::dispatch, this, nullptr);
+  g_source_set_ready_time(source_, -1);
+  g_source_attach(source_, context_);
+}
+
+MainQueue::~MainQueue() {
+  g_source_destroy(source_);
+  g_source_unref(source_);
+  g_main_context_unref(context_);
+}
+
+bool MainQueue::Post(std::function<void()> step) {
+  std::unique_lock lock(mu_);
+  if (closed_) return false;
+  items_.push_back(Item{std::move(step), nullptr});
+  scheduleLocked();
+  return true;
+}
+
+bool MainQueue::RunAndWait(std::function<void()> step) {
+  if (IsMainThread()) {
+    if (IsClosed()) return false;
+    RunStep(step);
+    return true;
+  }
+  auto wait = std::make_shared<Wait>();
+  std::unique_lock lock(mu_);
+  if (closed_) return false;
+  items_.push_back(Item{std::move(step), wait});
+  scheduleLocked();
+  finished_.wait(lock, [&] { return wait->finished; });
+  return wait->ran;
+}
+
+void MainQueue::Close() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    dropped.swap(items_);
+    for (auto& item : dropped) {
+      if (item.wait) item.wait->finished = true;  // ran stays false
+    }
+  }
+  finished_.notify_all();
+  // The dropped steps are destroyed here, on the main thread, without the lock.
+}
+
+bool MainQueue::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+void MainQueue::scheduleLocked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  g_source_set_ready_time(source_, 0);  // wakes the context if it sleeps
+}
+
+gboolean MainQueue::dispatch(gpointer self) {
+  static_cast<MainQueue*>(self)->drain();
+  return G_SOURCE_CONTINUE;
+}
+
+void MainQueue::drain() {
+  std::size_t budget;
+  {
+    std::lock_guard lock(mu_);
+    scheduled_ = false;
+    g_source_set_ready_time(source_, -1);
+    // Only the steps queued so far; later ones wait for the next dispatch so
+    // that a step posting itself again cannot starve input and redraws.
+    budget = items_.size();
+  }
+  for (; budget > 0; --budget) {
+    Item item;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_ || items_.empty()) return;
+      item = std::move(items_.front());
+      items_.pop_front();
+    }
+    RunStep(item.step);
+    item.step = nullptr;
+    if (item.wait) {
+      {
+        std::lock_guard lock(mu_);
+        item.wait->finished = true;
+        item.wait->ran = true;
+      }
+      finished_.notify_all();
+    }
+  }
+}
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,68 @@
+#pragma once
+
+// The main-thread queue: steps handed to the thread that runs the GLib main
+// context, from any thread, run there one after another in the order queued.
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace calmora::shell::gtk {
+
+class MainQueue {
+ public:
+  // The calling thread is the main thread; steps run when `context` (the
+  // default main context when null) is iterated on it.
+  explicit MainQueue(GMainContext* context = nullptr);
+  ~MainQueue();
+
+  MainQueue(const MainQueue&) = delete;
+  MainQueue& operator=(const MainQueue&) = delete;
+
+  // Queues a step. Returns false and drops the step once the queue is closed.
+  bool Post(std::function<void()> step);
+
+  // Runs the step on the main thread and waits until it has run. On the main
+  // thread it runs in place. Returns false without running the step once the
+  // queue is closed, also when the queue closes while the caller waits.
+  bool RunAndWait(std::function<void()> step);
+
+  bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+  // Main thread. Refuses every later step, drops the queued ones and releases
+  // the callers waiting for them. A step that is running finishes normally.
+  void Close();
+  bool IsClosed() const;
+
+ private:
+  struct Wait {
+    bool finished = false;
+    bool ran = false;
+  };
+  struct Item {
+    std::function<void()> step;
+    std::shared_ptr<Wait> wait;  // null for Post
+  };
+
+  void scheduleLocked();
+  static gboolean dispatch(gpointer self);
+  void drain();
+
+  const std::thread::id mainThread_;
+  GMainContext* const context_;
+  GSource* const source_;  // ready while steps are queued; never wakes the loop otherwise
+
+  mutable std::mutex mu_;
+  std::condition_variable finished_;
+  std::deque<Item> items_;
+  bool closed_ = false;
+  bool scheduled_ = false;
+};
+
+}  // namespace calmora::shell::gtk

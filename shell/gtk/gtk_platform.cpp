@@ -1,0 +1,291 @@
+#include "shell/gtk/gtk_platform.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "shell/gtk/gtk_pages.h"
+#include "shell/gtk/gtk_process.h"
+#include "shell/gtk/gtk_web.h"
+#include "shell/gtk/gtk_window.h"
+
+namespace calmora::shell::gtk {
+namespace {
+
+GdkMonitor* PrimaryMonitor(GdkDisplay* display) {
+  if (!display) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+Rect Moved(const GdkRectangle& r, const GdkPoint& origin) {
+  return {r.x - origin.x, r.y - origin.y, r.width, r.height};
+}
+
+// A page call waiting for its answer. Created, settled and destroyed on the
+// main thread only; a worker holds it without touching it.
+class PendingCall {
+ public:
+  PendingCall(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingCall() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  // The page decodes the JSON text itself, so any result the service can
+  // encode reaches it unchanged.
+  void Settle(const Result<std::string>& result) {
+    if (!reply_) return;
+    if (result) {
+      JSCValue* value = jsc_value_new_string(context_, result->c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, result.error().message.c_str());
+    }
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+Result<std::string> SafeDispatch(const ServiceDispatch& dispatch, std::string_view method,
+                                 std::string_view args) {
+  try {
+    return dispatch(method, args);
+  } catch (const std::exception& e) {
+    return Fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    return Fail("internal error");
+  }
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() = default;
+
+GtkPlatform::~GtkPlatform() {
+  windows_.clear();
+  wake_.reset();
+  signals_.reset();
+  engine_.reset();
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+void GtkPlatform::RegisterPages(std::span<const PageFile> pages) {
+  pages_.insert(pages_.end(), pages.begin(), pages.end());
+}
+
+Result<void> GtkPlatform::Run() {
+  if (!IsMainThread()) return Fail("the event loop must run on the main thread");
+  if (started_) return Fail("the event loop was already started");
+  started_ = true;
+
+  // Moves and keep-above are ignored under Wayland; XWayland serves them.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return Fail("cannot open display: DISPLAY is not set");
+    return Fail(std::string("cannot open display ") + name);
+  }
+  g_set_prgname("calmora");
+
+  engine_ = std::make_unique<WebEngine>(pages_);
+  signals_ = std::make_unique<SignalWatch>([this] { Quit(); });
+  wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  return {};
+}
+
+bool GtkPlatform::Post(std::function<void()> step) { return queue_.Post(std::move(step)); }
+
+bool GtkPlatform::RunAndWait(std::function<void()> step) {
+  return queue_.RunAndWait(std::move(step));
+}
+
+bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
+
+std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
+  if (!IsMainThread() || !engine_ || quitting_) return nullptr;
+  auto window = std::make_shared<GtkWindowImpl>(*this, options);
+  windows_.push_back(window);
+  if (!options.hidden) window->Show();
+  window->Load();
+  return window;
+}
+
+GdkPoint GtkPlatform::ScreenOrigin() const {
+  GdkMonitor* primary = engine_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
+  if (!primary) return {0, 0};
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(primary, &geometry);
+  return {geometry.x, geometry.y};
+}
+
+GdkRectangle GtkPlatform::WorkAreaFor(GtkWidget* window) const {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gdkWindow && gtk_widget_get_mapped(window)
+                            ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                            : PrimaryMonitor(display);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+std::vector<Display> GtkPlatform::Displays() const {
+  std::vector<Display> displays;
+  GdkDisplay* display = engine_ ? gdk_display_get_default() : nullptr;
+  if (!display) return displays;
+  const GdkPoint origin = ScreenOrigin();
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry, workArea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workArea);
+    displays.push_back({Moved(geometry, origin), Moved(workArea, origin)});
+  }
+  return displays;
+}
+
+Display GtkPlatform::PrimaryDisplay() const {
+  GdkMonitor* primary = engine_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
+  if (!primary) return {};
+  const GdkPoint origin = ScreenOrigin();
+  GdkRectangle geometry, workArea;
+  gdk_monitor_get_geometry(primary, &geometry);
+  gdk_monitor_get_workarea(primary, &workArea);
+  return {Moved(geometry, origin), Moved(workArea, origin)};
+}
+
+Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions&) {
+  return Fail("not implemented yet");
+}
+
+void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
+  services_.insert_or_assign(std::move(name), std::move(dispatch));
+}
+
+void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
+  auto message =
+      std::make_shared<const PageEvent>(PageEvent{std::string(event), std::move(payloadJson)});
+  Post([this, message] {
+    const auto windows = windows_;  // a delivery cannot close a window, but stay safe
+    for (const auto& window : windows) window->Deliver(message);
+  });
+}
+
+void GtkPlatform::OnBeforeQuit(std::function<void()> handler) {
+  beforeQuit_.push_back(std::move(handler));
+}
+void GtkPlatform::OnWillQuit(std::function<void()> handler) {
+  willQuit_.push_back(std::move(handler));
+}
+void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
+  allWindowsClosed_.push_back(std::move(handler));
+}
+void GtkPlatform::OnWake(std::function<void()> handler) {
+  wakeHandlers_.push_back(std::move(handler));
+}
+
+void GtkPlatform::Quit() {
+  // Always through the loop, so that the caller returns first and a request
+  // made before the loop runs is not lost.
+  if (quitRequested_.exchange(true)) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkPlatform*>(self)->startQuit();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkPlatform::startQuit() {
+  if (quitting_) return;
+  quitting_ = true;
+  // From here on nothing new is accepted, and callers blocked in RunAndWait
+  // are released instead of waiting for a loop that is about to stop.
+  queue_.Close();
+  for (const auto& handler : beforeQuit_) handler();
+  const auto windows = windows_;
+  for (const auto& window : windows) window->CloseForQuit();
+  for (const auto& handler : willQuit_) handler();
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+void GtkPlatform::fireWake() {
+  for (const auto& handler : wakeHandlers_) handler();
+}
+
+WebKitWebView* GtkPlatform::RelatedView() const {
+  for (const auto& window : windows_) {
+    if (window->View()) return window->View();
+  }
+  return nullptr;
+}
+
+void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
+  std::erase_if(windows_, [&](const auto& open) { return open.get() == &window; });
+  if (!windows_.empty() || quitting_) return;
+  if (allWindowsClosed_.empty()) {
+    Quit();
+    return;
+  }
+  for (const auto& handler : allWindowsClosed_) handler();
+}
+
+void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
+                             WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_unique<PendingCall>(reply, context);
+  // Only the app's own pages may reach the service.
+  if (!IsAppPageUri(window.Uri())) {
+    pending->Settle(Fail("calls are accepted only from the app's own pages"));
+    return;
+  }
+  const auto dot = method.find('.');
+  const auto service = dot == std::string::npos
+                           ? services_.end()
+                           : services_.find(std::string_view(method).substr(0, dot));
+  if (service == services_.end()) {
+    pending->Settle(Fail("no such method: " + method));
+    return;
+  }
+  if (quitting_) {
+    pending->Settle(Fail("the application is quitting"));
+    return;
+  }
+  // The service may wait for the main thread (closing the notification), so
+  // it runs on a task of its own; the answer comes back through the queue.
+  try {
+    std::thread([this, dispatch = service->second, method = std::move(method),
+                 args = std::move(argsJson), call = pending.get()] {
+      auto result = SafeDispatch(dispatch, method, args);
+      // When the queue refuses (quitting), the call is left unanswered and
+      // kept: it may only be released on the main thread, which has stopped.
+      queue_.Post([call, result = std::move(result)] {
+        std::unique_ptr<PendingCall> owned(call);
+        owned->Settle(result);
+      });
+    }).detach();
+    (void)pending.release();  // owned by the posted step from now on
+  } catch (const std::system_error&) {
+    pending->Settle(Fail("cannot start a task for the call"));
+  }
+}
+
+std::unique_ptr<Shell> CreateShell() { return std::make_unique<GtkPlatform>(); }
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,96 @@
+#pragma once
+
+// The GTK/WebKitGTK implementation of the platform layer (internal header).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gtk_main_queue.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace calmora::shell::gtk {
+
+class GtkWindowImpl;
+class WebEngine;
+class SignalWatch;
+class WakeListener;
+
+// One event as it goes to every open page: encoded once, shared by all.
+struct PageEvent {
+  std::string name;
+  std::string payload;  // JSON text
+};
+
+class GtkPlatform final : public Shell {
+ public:
+  GtkPlatform();
+  ~GtkPlatform() override;
+
+  // Shell
+  void RegisterPages(std::span<const PageFile> pages) override;
+  Result<void> Run() override;
+
+  // Platform
+  bool Post(std::function<void()> step) override;
+  bool RunAndWait(std::function<void()> step) override;
+  bool IsMainThread() const override;
+  std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
+  std::vector<Display> Displays() const override;
+  Display PrimaryDisplay() const override;
+  Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) override;
+  void BindService(std::string name, ServiceDispatch dispatch) override;
+  void Broadcast(std::string_view event, std::string payloadJson) override;
+  void OnBeforeQuit(std::function<void()> handler) override;
+  void OnWillQuit(std::function<void()> handler) override;
+  void OnAllWindowsClosed(std::function<void()> handler) override;
+  void Quit() override;
+  void OnWake(std::function<void()> handler) override;
+
+  // For the windows and the test hooks (main thread).
+
+  // The core's coordinates are the screen's moved so that the primary
+  // monitor's top-left corner is the origin.
+  GdkPoint ScreenOrigin() const;
+  // The work area, in screen coordinates, of the monitor the window is on
+  // (the primary one when it is not on screen yet).
+  GdkRectangle WorkAreaFor(GtkWidget* window) const;
+  // A live view for a new view to share its web process with, if any.
+  WebKitWebView* RelatedView() const;
+  const WebEngine& Engine() const { return *engine_; }
+  // A page call that arrived from `window`; settles `reply` exactly once.
+  void HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
+                  WebKitScriptMessageReply* reply, JSCContext* context);
+  void WindowClosed(const GtkWindowImpl& window);
+  const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
+  bool IsQuitting() const { return quitting_; }
+
+ private:
+  void startQuit();
+  void fireWake();
+
+  MainQueue queue_;
+  std::vector<PageFile> pages_;
+  std::unique_ptr<WebEngine> engine_;
+  std::unique_ptr<SignalWatch> signals_;
+  std::unique_ptr<WakeListener> wake_;
+  GMainLoop* loop_ = nullptr;
+  bool started_ = false;   // Run was called
+  bool quitting_ = false;  // the quit sequence has begun (main thread)
+  std::atomic<bool> quitRequested_{false};
+
+  std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
+  std::map<std::string, ServiceDispatch, std::less<>> services_;
+  std::vector<std::function<void()>> beforeQuit_;
+  std::vector<std::function<void()>> willQuit_;
+  std::vector<std::function<void()>> allWindowsClosed_;
+  std::vector<std::function<void()>> wakeHandlers_;
+};
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,43 @@
+#pragma once
+
+// The Linux desktop shell: GTK 3 windows with WebKitGTK pages on X11. This
+// header names no toolkit type, so the program's entry point can use it
+// without seeing GTK.
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "common/error.h"
+#include "shell/platform.h"
+
+namespace calmora::shell::gtk {
+
+// One embedded page file, served as calmora://app<path>.
+struct PageFile {
+  std::string_view path;  // "/index.html", "/assets/index-1a2b.js"
+  std::string_view mime;  // "text/javascript"
+  std::string_view bytes;
+};
+
+class Shell : public Platform {
+ public:
+  // Adds files to those served under calmora://app. Call before Run; the
+  // files must outlive the shell. A later table wins for a path given twice.
+  virtual void RegisterPages(std::span<const PageFile> pages) = 0;
+
+  // Starts the toolkit, runs the steps posted so far in order and then the
+  // event loop, until the quit sequence stops it. Fails when called off the
+  // main thread, when called twice, or when the toolkit cannot start (no
+  // display).
+  virtual Result<void> Run() = 0;
+};
+
+// Makes the shell. The calling thread becomes its main thread. No toolkit
+// call happens before Run.
+std::unique_ptr<Shell> CreateShell();
+
+// The pages built from frontend/dist (a placeholder when they were not built).
+std::span<const PageFile> AppPages();
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,265 @@
+#include "shell/gtk/gtk_test_hooks.h"
+
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/gtk_window.h"
+
+namespace calmora::shell::gtk {
+
+using json = nlohmann::json;
+
+class TestHooks : public std::enable_shared_from_this<TestHooks> {
+ public:
+  explicit TestHooks(GtkPlatform& platform) : platform_(platform) {}
+  ~TestHooks() {
+    if (instance == this) instance = nullptr;
+    if (service_) {
+      g_socket_service_stop(service_);
+      g_socket_listener_close(G_SOCKET_LISTENER(service_));
+      g_object_unref(service_);
+    }
+    for (auto& [id, client] : clients_) release(client);
+  }
+
+  bool Listen(const char* path) {
+    g_unlink(path);
+    service_ = g_socket_service_new();
+    GSocketAddress* address = g_unix_socket_address_new(path);
+    GError* error = nullptr;
+    const bool ok =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+    g_object_unref(address);
+    if (!ok) {
+      g_printerr("calmora: test hooks cannot listen on %s: %s\n", path, error->message);
+      g_error_free(error);
+      return false;
+    }
+    g_signal_connect(service_, "incoming", G_CALLBACK(&TestHooks::onIncoming), this);
+    g_socket_service_start(service_);
+    return true;
+  }
+
+ private:
+  struct Client {
+    GSocketConnection* connection = nullptr;
+    GDataInputStream* in = nullptr;
+  };
+
+  static void release(Client& client) {
+    g_object_unref(client.in);
+    g_io_stream_close(G_IO_STREAM(client.connection), nullptr, nullptr);
+    g_object_unref(client.connection);
+  }
+
+  static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer self) {
+    auto* hooks = static_cast<TestHooks*>(self);
+    const guint id = ++hooks->nextId_;
+    Client client;
+    client.connection = G_SOCKET_CONNECTION(g_object_ref(connection));
+    client.in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+    hooks->clients_.emplace(id, client);
+    hooks->readNext(id);
+    return TRUE;
+  }
+
+  void readNext(guint id) {
+    auto found = clients_.find(id);
+    if (found == clients_.end()) return;
+    g_data_input_stream_read_line_async(found->second.in, G_PRIORITY_DEFAULT, nullptr,
+                                        &TestHooks::onLine, GUINT_TO_POINTER(id));
+  }
+
+  static TestHooks* instance;
+
+  static void onLine(GObject* source, GAsyncResult* result, gpointer data) {
+    const guint id = GPOINTER_TO_UINT(data);
+    gsize length = 0;
+    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                           &length, nullptr);
+    if (!instance) {
+      g_free(line);
+      return;
+    }
+    if (!line) {
+      auto found = instance->clients_.find(id);
+      if (found != instance->clients_.end()) {
+        release(found->second);
+        instance->clients_.erase(found);
+      }
+      return;
+    }
+    std::string request(line, length);
+    g_free(line);
+    instance->handle(id, request);
+  }
+
+  void answer(guint id, const json& reply) {
+    auto found = clients_.find(id);
+    if (found == clients_.end()) return;
+    const std::string text = reply.dump() + "\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(found->second.connection));
+    g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+    readNext(id);
+  }
+
+  static json fail(const std::string& message) { return {{"ok", false}, {"error", message}}; }
+
+  static json rect(const Rect& r) {
+    return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+  }
+
+  std::shared_ptr<GtkWindowImpl> findWindow(const std::string& title) const {
+    std::shared_ptr<GtkWindowImpl> found;
+    for (const auto& window : platform_.Windows()) {
+      if (!window->IsClosed() && window->Options().title == title) found = window;
+    }
+    return found;
+  }
+
+  void handle(guint id, const std::string& text) {
+    json request;
+    try {
+      request = json::parse(text);
+    } catch (const json::exception& e) {
+      answer(id, fail(e.what()));
+      return;
+    }
+    try {
+      const std::string op = request.value("op", "");
+      if (op == "windows") {
+        json windows = json::array();
+        for (const auto& window : platform_.Windows()) {
+          if (window->IsClosed()) continue;
+          json item = rect(window->Bounds());
+          item["title"] = window->Options().title;
+          item["uri"] = window->Uri();
+          item["visible"] = window->IsVisible();
+          GdkWindow* gdkWindow = gtk_widget_get_window(window->Widget());
+          item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
+          windows.push_back(item);
+        }
+        answer(id, {{"ok", true}, {"windows", windows}});
+      } else if (op == "displays") {
+        json displays = json::array();
+        for (const auto& d : platform_.Displays()) {
+          displays.push_back({{"bounds", rect(d.bounds)}, {"workArea", rect(d.workArea)}});
+        }
+        const Display primary = platform_.PrimaryDisplay();
+        answer(id, {{"ok", true},
+                    {"primary",
+                     {{"bounds", rect(primary.bounds)}, {"workArea", rect(primary.workArea)}}},
+                    {"displays", displays}});
+      } else if (op == "eval") {
+        auto window = findWindow(request.value("title", ""));
+        if (!window || !window->View()) {
+          answer(id, fail("no such window"));
+          return;
+        }
+        const std::string script = request.value("script", "");
+        webkit_web_view_call_async_javascript_function(window->View(), script.c_str(), -1, nullptr,
+                                                       nullptr, nullptr, nullptr,
+                                                       &TestHooks::onEval, GUINT_TO_POINTER(id));
+      } else if (op == "open") {
+        const json o = request.value("options", json::object());
+        WindowOptions options;
+        options.title = o.value("title", "Test");
+        options.page = o.value("page", "/");
+        options.width = o.value("width", 340);
+        options.height = o.value("height", 400);
+        if (o.contains("x")) options.x = o["x"].get<int>();
+        if (o.contains("y")) options.y = o["y"].get<int>();
+        options.minWidth = o.value("minWidth", 0);
+        options.maxWidth = o.value("maxWidth", 0);
+        options.fitContent = o.value("fitContent", false);
+        options.hidden = o.value("hidden", false);
+        options.frameless = o.value("frameless", false);
+        options.transparent = o.value("transparent", false);
+        options.alwaysOnTop = o.value("alwaysOnTop", false);
+        options.panel = o.value("panel", false);
+        const bool inactive = o.value("showInactive", false);
+        auto window = platform_.OpenWindow(options);
+        if (!window) {
+          answer(id, fail("cannot open a window"));
+          return;
+        }
+        if (inactive) window->ShowInactive();
+        answer(id, {{"ok", true}});
+      } else if (op == "broadcast") {
+        platform_.Broadcast(request.value("event", ""), request.value("payload", "null"));
+        answer(id, {{"ok", true}});
+      } else if (op == "stall") {
+        g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
+        answer(id, {{"ok", true}});
+      } else if (op == "quit") {
+        platform_.Quit();
+        answer(id, {{"ok", true}});
+      } else {
+        answer(id, fail("unknown op: " + op));
+      }
+    } catch (const json::exception& e) {
+      answer(id, fail(e.what()));
+    }
+  }
+
+  static void onEval(GObject* source, GAsyncResult* result, gpointer data) {
+    const guint id = GPOINTER_TO_UINT(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (!instance) {
+      if (value) g_object_unref(value);
+      if (error) g_error_free(error);
+      return;
+    }
+    if (!value) {
+      instance->answer(id, fail(error ? error->message : "evaluation failed"));
+      if (error) g_error_free(error);
+      return;
+    }
+    json reply = {{"ok", true}, {"value", nullptr}};
+    if (!jsc_value_is_undefined(value)) {
+      char* text = jsc_value_to_json(value, 0);
+      if (text) {
+        try {
+          reply["value"] = json::parse(text);
+        } catch (const json::exception&) {
+        }
+        g_free(text);
+      }
+    }
+    g_object_unref(value);
+    instance->answer(id, reply);
+  }
+
+  friend std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell);
+
+  GtkPlatform& platform_;
+  GSocketService* service_ = nullptr;
+  std::map<guint, Client> clients_;
+  guint nextId_ = 0;
+};
+
+TestHooks* TestHooks::instance = nullptr;
+
+std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell) {
+  const char* path = std::getenv("CALMORA_TEST_SOCKET");
+  if (!path || !*path) return nullptr;
+  auto hooks = std::make_shared<TestHooks>(static_cast<GtkPlatform&>(shell));
+  if (!hooks->Listen(path)) return nullptr;
+  TestHooks::instance = hooks.get();
+  return hooks;
+}
+
+}  // namespace calmora::shell::gtk

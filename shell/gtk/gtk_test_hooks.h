@@ -1,0 +1,34 @@
+#pragma once
+
+// Test builds only: a control channel for the end-to-end harness. It listens
+// on the Unix socket named by CALMORA_TEST_SOCKET (nothing when unset) for one
+// JSON request per line and answers each with one JSON line:
+//
+//   {"op":"windows"}                      ->
+//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid}]}
+//   {"op":"displays"}                     -> {"ok":true,"primary":{...},"displays":[...]}
+//   {"op":"eval","title":T,"script":S}    -> {"ok":true,"value":V}  S is an async function body,
+//                                            run in the newest open window titled T
+//   {"op":"open","options":{...}}         -> {"ok":true}            opens a window
+//   {"op":"broadcast","event":E,"payload":P} -> {"ok":true}         P is JSON text
+//   {"op":"stall","ms":N}                 -> {"ok":true}            blocks the main thread N ms
+//   {"op":"quit"}                         -> {"ok":true}
+//
+// Failures answer {"ok":false,"error":"..."}.
+
+#include <memory>
+#include <span>
+
+#include "shell/gtk/gtk_shell.h"
+
+namespace calmora::shell::gtk {
+
+class TestHooks;
+
+// Starts listening at once; the channel lives as long as the returned object.
+std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell);
+
+// The harness's own pages, served under /__test/.
+std::span<const PageFile> TestPages();
+
+}  // namespace calmora::shell::gtk

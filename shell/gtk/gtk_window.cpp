@@ -1,0 +1,478 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "shell/gtk/gtk_pages.h"
+#include "shell/gtk/gtk_web.h"
+
+namespace calmora::shell::gtk {
+namespace {
+
+// Arguments arrive as named values; no script text is ever built from data.
+constexpr char kEmitBody[] =
+    "const emit = window.__calmoraEmit;\n"
+    "if (typeof emit === 'function') emit(name, payload);";
+
+std::string StringProperty(JSCValue* object, const char* name) {
+  std::string text;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  if (value && jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+int IntProperty(JSCValue* object, const char* name) {
+  int number = 0;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  if (value && jsc_value_is_number(value)) {
+    const double d = jsc_value_to_double(value);
+    if (d >= 0 && d < 1e6) number = static_cast<int>(d);
+  }
+  if (value) g_object_unref(value);
+  return number;
+}
+
+std::string PageAddress(std::string_view page) {
+  std::string address(kPageOrigin);
+  if (!page.starts_with('/')) address += '/';
+  address += page;
+  return address;
+}
+
+gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) {
+  return TRUE;
+}
+
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+}  // namespace
+
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options)
+    : platform_(platform), options_(options), width_(options.width), height_(options.height) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options_.title.c_str());
+  gtk_window_set_default_size(window, options_.width > 0 ? options_.width : -1,
+                              options_.height > 0 ? options_.height : -1);
+  if (options_.x && options_.y) {
+    const GdkPoint origin = platform_.ScreenOrigin();
+    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  GdkGeometry limits{};
+  int mask = 0;
+  if (options_.minWidth > 0 || options_.minHeight > 0) {
+    limits.min_width = std::max(options_.minWidth, 1);
+    limits.min_height = std::max(options_.minHeight, 1);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options_.maxWidth > 0 || options_.maxHeight > 0) {
+    limits.max_width = options_.maxWidth > 0 ? options_.maxWidth : G_MAXSHORT;
+    limits.max_height = options_.maxHeight > 0 ? options_.maxHeight : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
+
+  gtk_window_set_decorated(window, !options_.frameless);
+  gtk_window_set_resizable(window, options_.resizable);
+  gtk_window_set_deletable(window, options_.closable);
+  gtk_window_set_keep_above(window, options_.alwaysOnTop || options_.panel);
+  gtk_window_set_skip_taskbar_hint(window, options_.skipTaskbar || options_.panel);
+  if (options_.panel) {
+    // On every workspace, out of the pager; the type hint is settled at the
+    // first show, when it is known whether the panel takes the focus.
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  if (options_.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+
+  const WebEngine& engine = platform_.Engine();
+  manager_ = engine.NewContentManager();
+  g_signal_connect(manager_, "script-message-with-reply-received::calmora",
+                   G_CALLBACK(&GtkWindowImpl::onCallMessage), this);
+  g_signal_connect(manager_, "script-message-with-reply-received::calmoraReport",
+                   G_CALLBACK(&GtkWindowImpl::onReportMessage), this);
+  WebEngine::RegisterChannels(manager_);
+
+  view_ = engine.NewView(platform_.RelatedView(), manager_);
+  if (options_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::onLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::onDecidePolicy), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowImpl::onWebProcessTerminated), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&RefuseContextMenu), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&DenyPermission), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::onDelete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::onDestroy), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  // Only a window that never closed still has toolkit objects; the platform
+  // holds every open window, so that happens only when the platform itself
+  // goes, on the main thread.
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    gtk_widget_destroy(window_);
+  }
+  if (manager_) g_object_unref(manager_);
+}
+
+void GtkWindowImpl::Load() {
+  if (!view_) return;
+  const std::string address = PageAddress(options_.page);
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void GtkWindowImpl::OnReadyToShow(std::function<void()> handler) {
+  readyToShow_ = std::move(handler);
+}
+void GtkWindowImpl::OnClosed(std::function<void()> handler) { closed_ = std::move(handler); }
+void GtkWindowImpl::OnCloseRequested(std::function<bool()> handler) {
+  closeRequested_ = std::move(handler);
+}
+void GtkWindowImpl::OnBlur(std::function<void()> handler) { blur_ = std::move(handler); }
+void GtkWindowImpl::OnResized(std::function<void()> handler) { resized_ = std::move(handler); }
+
+void GtkWindowImpl::prepareFirstShow(bool takesFocus) {
+  if (gtk_widget_get_mapped(window_)) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (options_.panel) {
+    gtk_window_set_type_hint(
+        window, takesFocus ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  }
+  // A panel shown without the focus never takes it, not even on a click; the
+  // click still reaches the page, so its buttons work at the first press.
+  gtk_window_set_accept_focus(window, takesFocus || !options_.panel);
+  gtk_window_set_focus_on_map(window, takesFocus);
+}
+
+void GtkWindowImpl::ShowInactive() {
+  if (!window_) return;
+  prepareFirstShow(false);
+  if (gtk_widget_get_visible(window_)) {
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(window_)) gdk_window_raise(gdkWindow);
+    return;
+  }
+  gtk_widget_show(window_);
+}
+
+void GtkWindowImpl::Show() {
+  if (!window_) return;
+  prepareFirstShow(true);
+  gtk_widget_show(window_);
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  // A current timestamp keeps the window manager's focus-stealing prevention
+  // from refusing the focus.
+  if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
+}
+
+void GtkWindowImpl::Hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void GtkWindowImpl::Close() {
+  if (window_) gtk_widget_destroy(window_);  // onDestroy runs now
+}
+
+void GtkWindowImpl::CloseForQuit() {
+  if (!window_) return;
+  if (closeRequested_) {
+    auto handler = closeRequested_;
+    (void)handler();
+  }
+  Close();
+}
+
+bool GtkWindowImpl::IsVisible() const { return window_ && gtk_widget_get_visible(window_); }
+
+Rect GtkWindowImpl::Bounds() const {
+  if (!window_) return {};
+  const GdkPoint origin = platform_.ScreenOrigin();
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (gdkWindow && gtk_widget_get_mapped(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    return {frame.x - origin.x, frame.y - origin.y, frame.width, frame.height};
+  }
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return {x - origin.x, y - origin.y, width, height};
+}
+
+void GtkWindowImpl::SetPosition(int x, int y) {
+  if (!window_) return;
+  const GdkPoint origin = platform_.ScreenOrigin();
+  gtk_window_move(GTK_WINDOW(window_), x + origin.x, y + origin.y);
+}
+
+void GtkWindowImpl::SetContentSize(int width, int height) {
+  if (window_ && width > 0 && height > 0) gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void GtkWindowImpl::Center() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                  : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), screen.x + (screen.width - width) / 2,
+                  screen.y + (screen.height - height) / 2);
+}
+
+std::string GtkWindowImpl::Uri() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void GtkWindowImpl::Deliver(const std::shared_ptr<const PageEvent>& event) {
+  if (!window_) return;
+  if (pageReady_) {
+    send(*event);
+    return;
+  }
+  held_.push_back(event);
+  if (held_.size() > kMaxHeldEvents) held_.pop_front();
+}
+
+void GtkWindowImpl::send(const PageEvent& event) {
+  // Never to a page of another origin, and only text a JS string can hold.
+  if (!IsAppPageUri(Uri())) return;
+  if (!g_utf8_validate(event.name.data(), static_cast<gssize>(event.name.size()), nullptr) ||
+      !g_utf8_validate(event.payload.data(), static_cast<gssize>(event.payload.size()), nullptr)) {
+    return;
+  }
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "name", g_variant_new_string(event.name.c_str()));
+  g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(event.payload.c_str()));
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+  webkit_web_view_call_async_javascript_function(view_, kEmitBody, -1, arguments, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
+}
+
+void GtkWindowImpl::pageReady() {
+  if (pageReady_ || !window_) return;
+  pageReady_ = true;
+  auto held = std::move(held_);
+  held_.clear();
+  for (const auto& event : held) send(*event);
+}
+
+void GtkWindowImpl::fireReadyToShow() {
+  if (readyFired_ || !window_) return;
+  readyFired_ = true;
+  if (!readyToShow_) return;
+  auto keep = shared_from_this();
+  auto handler = readyToShow_;
+  handler();
+}
+
+void GtkWindowImpl::fitHeight(int contentHeight) {
+  if (!options_.fitContent || !window_ || contentHeight <= 0) return;
+  const GdkRectangle area = platform_.WorkAreaFor(window_);
+  int height = std::min(contentHeight, std::max(area.height, 1));
+  if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight);
+  if (options_.minHeight > 0) height = std::max(height, options_.minHeight);
+  int width = 0, current = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &current);
+  if (options_.maxWidth > 0) width = std::min(width, options_.maxWidth);
+  if (options_.minWidth > 0) width = std::max(width, options_.minWidth);
+  gtk_window_resize(GTK_WINDOW(window_), width, std::max(height, 1));
+}
+
+void GtkWindowImpl::requestClose() {
+  if (!window_ || !options_.closable) return;
+  bool allowed = true;
+  auto keep = shared_from_this();
+  if (closeRequested_) {
+    auto handler = closeRequested_;
+    allowed = handler();
+  }
+  if (allowed) Close();
+}
+
+void GtkWindowImpl::report(JSCValue* value) {
+  if (!window_ || !jsc_value_is_object(value) || !IsAppPageUri(Uri())) return;
+  const std::string kind = StringProperty(value, "kind");
+  if (kind == "ready") {
+    fitHeight(IntProperty(value, "height"));
+    pageReady();
+    fireReadyToShow();
+  } else if (kind == "height") {
+    fitHeight(IntProperty(value, "value"));
+  } else if (kind == "escape") {
+    if (options_.panel) requestClose();
+  }
+}
+
+gboolean GtkWindowImpl::onCallMessage(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  std::string method;
+  std::string args = "[]";
+  if (jsc_value_is_object(value)) {
+    method = StringProperty(value, "method");
+    std::string given = StringProperty(value, "args");
+    if (!given.empty()) args = std::move(given);
+  }
+  window->platform_.HandleCall(*window, std::move(method), std::move(args), reply,
+                               jsc_value_get_context(value));
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::onReportMessage(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->report(value);
+  return TRUE;  // the page gets undefined
+}
+
+void GtkWindowImpl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->pageReady_ = false;  // a new document: hold events until it is ready
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->pageReady();
+    window->fireReadyToShow();
+  }
+}
+
+gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && IsAppPageUri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Show what the pages consist of; never start a download.
+      if (webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void GtkWindowImpl::onWebProcessTerminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason, gpointer) {
+  // A crashed page would leave an empty window: load it again.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->requestClose();
+  return TRUE;  // closing, when allowed, has already happened
+}
+
+void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  auto keep = window->shared_from_this();
+  g_signal_handlers_disconnect_by_data(window->window_, window);
+  g_signal_handlers_disconnect_by_data(window->view_, window);
+  g_signal_handlers_disconnect_by_data(window->manager_, window);
+  // Everything of the toolkit goes now, on the main thread: the last handle
+  // may be released on any thread later.
+  g_object_unref(window->manager_);
+  window->manager_ = nullptr;
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->held_.clear();
+  if (window->closed_) {
+    auto handler = window->closed_;
+    handler();
+  }
+  window->platform_.WindowClosed(*window);
+}
+
+gboolean GtkWindowImpl::onFocusOut(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->blur_ && gtk_widget_get_visible(widget)) {
+    auto keep = window->shared_from_this();
+    auto handler = window->blur_;
+    handler();
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const GdkEventConfigure& configure = event->configure;
+  if (configure.width == window->width_ && configure.height == window->height_) return FALSE;
+  window->width_ = configure.width;
+  window->height_ = configure.height;
+  if (window->resized_) {
+    auto keep = window->shared_from_this();
+    auto handler = window->resized_;
+    handler();
+  }
+  return FALSE;
+}
+
+void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
+  const WindowOptions& options = static_cast<GtkWindowImpl*>(self)->options_;
+  int functions = 0;
+  if (options.movable) functions |= GDK_FUNC_MOVE;
+  if (options.resizable) functions |= GDK_FUNC_RESIZE;
+  if (options.closable) functions |= GDK_FUNC_CLOSE;
+  if (options.minimizable && !options.panel) functions |= GDK_FUNC_MINIMIZE;
+  if (options.maximizable && !options.panel) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,102 @@
+#pragma once
+
+// A top-level GTK window whose whole content is one web view showing an app page.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/gtk/gtk_platform.h"
+#include "shell/platform.h"
+
+namespace calmora::shell::gtk {
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  // A page keeps at most this many events while it is loading; older ones go first.
+  static constexpr std::size_t kMaxHeldEvents = 1024;
+
+  GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options);
+  ~GtkWindowImpl() override;
+
+  GtkWindowImpl(const GtkWindowImpl&) = delete;
+  GtkWindowImpl& operator=(const GtkWindowImpl&) = delete;
+
+  // Starts loading the page. Separate from construction so that the caller
+  // holds the window before any of its events can run.
+  void Load();
+
+  void OnReadyToShow(std::function<void()> handler) override;
+  void OnClosed(std::function<void()> handler) override;
+  void OnCloseRequested(std::function<bool()> handler) override;
+  void OnBlur(std::function<void()> handler) override;
+  void OnResized(std::function<void()> handler) override;
+  void ShowInactive() override;
+  void Show() override;
+  void Hide() override;
+  void Close() override;
+  bool IsVisible() const override;
+  Rect Bounds() const override;
+  void SetPosition(int x, int y) override;
+  void SetContentSize(int width, int height) override;
+  void Center() override;
+
+  // Backend side (main thread).
+  void Deliver(const std::shared_ptr<const PageEvent>& event);
+  // Closes during the quit sequence: the close-requested handler is told, but
+  // cannot keep the window open.
+  void CloseForQuit();
+  bool IsClosed() const { return window_ == nullptr; }
+  WebKitWebView* View() const { return view_; }
+  GtkWidget* Widget() const { return window_; }
+  std::string Uri() const;
+  const WindowOptions& Options() const { return options_; }
+
+ private:
+  static gboolean onCallMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                gpointer);
+  static gboolean onReportMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                  gpointer);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                 gpointer);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer);
+  static void onDestroy(GtkWidget*, gpointer);
+  static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer);
+  static void onRealize(GtkWidget*, gpointer);
+
+  void report(JSCValue* value);
+  void pageReady();
+  void fireReadyToShow();
+  void fitHeight(int contentHeight);
+  void requestClose();
+  void send(const PageEvent& event);
+  void prepareFirstShow(bool takesFocus);
+
+  GtkPlatform& platform_;
+  const WindowOptions options_;
+  GtkWidget* window_ = nullptr;  // null once closed
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* manager_ = nullptr;
+
+  std::function<void()> readyToShow_;
+  std::function<void()> closed_;
+  std::function<bool()> closeRequested_;
+  std::function<void()> blur_;
+  std::function<void()> resized_;
+
+  bool readyFired_ = false;
+  bool pageReady_ = false;  // events go straight to the page
+  std::deque<std::shared_ptr<const PageEvent>> held_;
+  int width_ = 0;  // last size seen in a configure event
+  int height_ = 0;
+};
+
+}  // namespace calmora::shell::gtk
