@@ -63,6 +63,11 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // The local calendar date of `t` as "YYYY-MM-DD".
 std::string DayKey(std::chrono::system_clock::time_point t);
 
+// The largest interval the store keeps. A larger value from the settings file
+// is lowered to it at load: above it the longest jittered wait (115 % of the
+// interval) no longer fits a signed 64-bit count of nanoseconds.
+inline constexpr std::int64_t kMaxIntervalMinutes = 1'336'720;
+
 class Store;
 
 // Builds a store for the settings file at `path` from the catalog and the
@@ -71,8 +76,15 @@ Result<std::unique_ptr<Store>> newStore(std::filesystem::path path, std::string_
                                         WallClock clock = {});
 
 class Store {
+  // Only newStore can make the key, so only newStore can build a store.
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+
  public:
-  // Everything the user can change, kept in the settings file.
+  // Everything the user can change, kept in the settings file. Built by
+  // newStore.
+  Store(Passkey, std::filesystem::path path, WallClock clock);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -95,8 +107,8 @@ class Store {
   Result<void> RecordCompletion(std::string_view key);
 
  private:
-  friend Result<std::unique_ptr<Store>> newStore(std::filesystem::path, std::string_view, WallClock);
-  Store(std::filesystem::path path, WallClock clock);
+  friend Result<std::unique_ptr<Store>> newStore(std::filesystem::path, std::string_view,
+                                                 WallClock);
   // Runs `change` under the lock and saves; see the .cpp.
   Result<void> update(const std::function<Result<void>()>& change);
   Result<void> save() const;

@@ -1,0 +1,71 @@
+#include "app/event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "shell/folders.h"
+
+namespace calmora::app {
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" in local time.
+std::string Timestamp(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+EventLog::EventLog(std::filesystem::path path, Clock clock)
+    : path_(std::move(path)),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::system_clock::now)) {}
+
+void EventLog::write(std::string_view format, const std::string_view* args, std::size_t count) {
+  // Time and text are made before the lock, so the lock covers only the file.
+  std::string line = "[" + Timestamp(clock_()) + "] ";
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == 's' && next < count) {
+        line += args[next++];
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == '%') {
+        line += '%';
+        ++i;
+        continue;
+      }
+    }
+    line += format[i];
+  }
+  line += '\n';
+
+  std::lock_guard lock(mu_);
+  // Opened for every line, so the file may be moved or deleted at any time;
+  // the next line then starts a new one.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write per line; a failed or short write loses the line, by design.
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::unique_ptr<EventLog> OpenEventLog() {
+  auto folder = shell::LogFolder();
+  if (!folder) return std::make_unique<EventLog>(std::filesystem::path());
+  return std::make_unique<EventLog>(*folder / "popup.log");
+}
+
+}  // namespace calmora::app

@@ -1,0 +1,216 @@
+#include "app/event_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace calmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The moment of a local date and time in the current zone.
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
+                                                int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+// A private folder and a fixed time zone (UTC-5, no daylight saving).
+class EventLogTest : public ::testing::Test {
+ protected:
+  EventLogTest() : zone_("TZ", "<-05>5") { ::tzset(); }
+  ~EventLogTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "calmora-log-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { ::tzset(); }
+
+  ScopedEnv zone_;
+  fs::path dir_;
+};
+
+TEST_F(EventLogTest, WritesOneStampedLinePerEvent) {
+  auto at = LocalTime(2026, 11, 13, 9, 5, 7);
+  EventLog log(dir_ / "popup.log", [&] { return at; });
+  log.Printf("popup shown");
+  at = LocalTime(2026, 11, 13, 21, 0, 59) + std::chrono::milliseconds(999);
+  log.Printf("popup hidden");
+  EXPECT_EQ(ReadFile(dir_ / "popup.log"),
+            "[2026-11-13 09:05:07] popup shown\n[2026-11-13 21:00:59] popup hidden\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "popup.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
+}
+
+TEST_F(EventLogTest, FormatsArgumentsUnchanged) {
+  const auto at = LocalTime(2025, 1, 2, 3, 4, 5);
+  const struct {
+    const char* format;
+    std::vector<std::string> args;
+    const char* want;
+  } cases[] = {
+      {"notification sent: %s", {"Look Away"}, "notification sent: Look Away"},
+      {"notification done: %s",
+       {"\u8fdc\u773a\u653e\u677e"},
+       "notification done: \u8fdc\u773a\u653e\u677e"},
+      {"notification skipped: %s", {"100% %s %d"}, "notification skipped: 100% %s %d"},
+      {"%s and %s", {"a", "b"}, "a and b"},
+      {"%s then %s", {"only"}, "only then %s"},
+      {"50%% done", {}, "50% done"},
+      {"trailing %", {}, "trailing %"},
+      {"%d stays", {}, "%d stays"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / "format.log";
+    fs::remove(path);
+    EventLog log(path, [&] { return at; });
+    if (c.args.size() == 0) log.Printf(c.format);
+    if (c.args.size() == 1) log.Printf(c.format, c.args[0]);
+    if (c.args.size() == 2) log.Printf(c.format, c.args[0], c.args[1]);
+    EXPECT_EQ(ReadFile(path), std::string("[2025-01-02 03:04:05] ") + c.want + "\n") << c.format;
+  }
+}
+
+TEST_F(EventLogTest, AppendsToWhatIsThere) {
+  { std::ofstream(dir_ / "popup.log") << "older line\n"; }
+  EventLog log(dir_ / "popup.log", [] { return LocalTime(2025, 1, 1, 0, 0, 0); });
+  log.Printf("popup shown");
+  EXPECT_EQ(ReadFile(dir_ / "popup.log"), "older line\n[2025-01-01 00:00:00] popup shown\n");
+}
+
+TEST_F(EventLogTest, DeletedFileIsCreatedAgainByTheNextLine) {
+  EventLog log(dir_ / "popup.log", [] { return LocalTime(2025, 1, 1, 12, 0, 0); });
+  log.Printf("popup shown");
+  fs::remove(dir_ / "popup.log");
+  log.Printf("popup hidden");
+  EXPECT_EQ(ReadFile(dir_ / "popup.log"), "[2025-01-01 12:00:00] popup hidden\n");
+}
+
+TEST_F(EventLogTest, LinesAreLostSilentlyWhenTheFolderIsGone) {
+  EventLog log(dir_ / "gone" / "popup.log");
+  log.Printf("popup shown");
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+TEST_F(EventLogTest, EmptyPathWritesNothing) {
+  EventLog log{fs::path()};
+  log.Printf("popup shown");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(EventLogTest, ConcurrentLinesNeverInterleave) {
+  EventLog log(dir_ / "popup.log");
+  constexpr int kThreads = 6;
+  constexpr int kLines = 400;
+  // Long arguments make a torn line easy to see.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      const std::string filler(200 + t * 37, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) {
+        log.Printf("notification sent: %s %s", std::to_string(t) + ":" + std::to_string(i), filler);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::istringstream lines(ReadFile(dir_ / "popup.log"));
+  const std::regex pattern(
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] notification sent: (\d+):(\d+) ([a-z]+))");
+  std::map<int, int> next;  // each thread's lines appear in its own order
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, pattern)) << line.substr(0, 80);
+    const int t = std::stoi(m[1]);
+    ASSERT_EQ(std::stoi(m[2]), next[t]++);
+    ASSERT_EQ(m[3].str(), std::string(200 + t * 37, static_cast<char>('a' + t)));
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(OpenEventLogTest, UsesPopupLogInTheLogFolder) {
+  std::string pattern = (fs::temp_directory_path() / "calmora-home-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path home = pattern;
+  {
+    ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    ScopedEnv h("HOME", home.string());
+    auto log = OpenEventLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->Path(), home / ".local/state/Calmora/popup.log");
+    EXPECT_TRUE(fs::is_directory(home / ".local/state/Calmora"));
+    EXPECT_FALSE(fs::exists(log->Path()));  // created by the first line only
+    log->Printf("popup shown");
+    EXPECT_TRUE(fs::exists(log->Path()));
+  }
+  fs::remove_all(home);
+}
+
+TEST(OpenEventLogTest, NoHomeTurnsLoggingOff) {
+  ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  auto log = OpenEventLog();
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->Path().empty());
+  log->Printf("popup shown");  // does nothing, and does not fail
+}
+
+}  // namespace
+}  // namespace calmora::app

@@ -1,0 +1,357 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <expected>
+#include <limits>
+
+#include "shell/app_info.h"
+#include "shell/folders.h"
+#include "store/random.h"
+#include "store/settings_json.h"
+#include "store/text.h"
+
+namespace calmora::store {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// "open /path: no such file or directory", in the style of the store's other
+// errors (lower case, no final punctuation).
+std::string SysError(std::string_view op, const fs::path& path, int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return std::string(op) + " " + path.string() + ": " + text;
+}
+
+// Closes the descriptor when it goes out of scope unless Close() took it.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// The whole file, or the errno of the failed open or read.
+std::expected<std::string, int> ReadWholeFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno);
+  std::string data;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Counts never wrap around, however large a file made them.
+void AddCount(std::int64_t& count, std::int64_t n) {
+  if (__builtin_add_overflow(count, n, &count)) {
+    count =
+        n > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+}
+
+// Moves the count under `from` onto `to`, adding it to what is there.
+void MoveCount(DayCounts& counts, const std::string& from, const std::string& to) {
+  const auto it = counts.find(from);
+  if (it == counts.end()) return;
+  const std::int64_t n = it->second;
+  counts.erase(it);
+  AddCount(counts[to], n);
+}
+
+}  // namespace
+
+std::string DayKey(system_clock::time_point t) {
+  const std::time_t seconds = system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return buf;
+}
+
+Store::Store(Passkey, fs::path path, WallClock clock)
+    : path_(std::move(path)), clock_(clock ? std::move(clock) : WallClock(&system_clock::now)) {}
+
+Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data, WallClock clock) {
+  auto catalog = BuiltinItems();
+  if (!catalog) return std::unexpected(catalog.error());
+  SettingsDocument doc;
+  if (!data.empty()) {
+    auto read = ReadSettings(data);
+    if (!read) return std::unexpected(read.error());
+    doc = std::move(*read);
+  }
+
+  auto store = std::make_unique<Store>(Store::Passkey{}, std::move(path), std::move(clock));
+
+  // Custom items that carry the older title of what is now a built-in item
+  // become that built-in item, unless the file already has a state for it.
+  std::map<std::string, bool> merged;
+  std::map<std::string, std::string> renames;
+  std::vector<NotifyItem> kept;
+  for (auto& item : doc.CustomItems) {
+    const auto key = LegacyTitleKey(TrimSpace(item.Title.Zh));
+    if (key && !doc.ItemStates.contains(std::string(*key))) {
+      bool& enabled = merged[std::string(*key)];
+      enabled = enabled || item.Enabled;
+      renames[item.Key] = std::string(*key);
+      continue;
+    }
+    kept.push_back(std::move(item));
+  }
+
+  store->items_.reserve(catalog->size() + kept.size());
+  for (auto& item : *catalog) {
+    if (const auto state = doc.ItemStates.find(item.Key); state != doc.ItemStates.end()) {
+      item.Enabled = state->second;
+    } else if (const auto folded = merged.find(item.Key); folded != merged.end()) {
+      item.Enabled = folded->second;
+    }
+    store->items_.push_back(std::move(item));
+  }
+  for (auto& item : kept) {
+    item.IsCustom = true;
+    store->items_.push_back(std::move(item));
+  }
+
+  if (doc.IntervalMinutes > 0)
+    store->interval_ = std::min(doc.IntervalMinutes, kMaxIntervalMinutes);
+  if (doc.Language == "zh" || doc.Language == "en") store->language_ = doc.Language;
+  if (doc.Stats) store->stats_ = std::move(*doc.Stats);
+
+  // The folded items' counts move to their built-in keys. A custom item that
+  // already had the built-in key keeps its counts where they are.
+  for (const auto& [from, to] : renames) {
+    if (from == to) continue;
+    for (auto& [day, counts] : store->stats_.Daily) {
+      if (counts) MoveCount(*counts, from, to);
+    }
+    MoveCount(store->stats_.Total, from, to);
+  }
+  return store;
+}
+
+Result<std::unique_ptr<Store>> OpenStore() {
+  auto folder = shell::DataFolder();
+  if (!folder) return std::unexpected(folder.error());
+  fs::path path = *folder / "settings.json";
+
+  fs::path source = path;
+  std::string data;
+  if (auto read = ReadWholeFile(path)) {
+    data = std::move(*read);
+  } else if (read.error() == ENOENT) {
+    // Read once from where older versions kept the file; it is never written.
+    if (auto config = shell::ConfigFolder()) {
+      source = *config / std::string(shell::App().identifier) / "settings.json";
+      if (auto older = ReadWholeFile(source)) data = std::move(*older);
+    }
+  } else {
+    return Fail(SysError("read", path, read.error()));
+  }
+
+  auto store = newStore(path, data);
+  if (!store) return Fail(source.string() + ": " + store.error().message);
+  return store;
+}
+
+Result<void> Store::update(const std::function<Result<void>()>& change) {
+  std::lock_guard lock(mu_);
+  if (auto changed = change(); !changed) return changed;
+  return save();
+}
+
+// Writes the temporary file, flushes it to the device and renames it over the
+// settings file, then flushes the folder so the rename itself is durable. The
+// file holds months of counts; losing it to a power cut right after a save
+// would cost more than the few milliseconds of the flushes.
+Result<void> Store::save() const {
+  auto bytes = WriteSettings(items_, interval_, language_, &stats_);
+  if (!bytes) return std::unexpected(bytes.error());
+
+  fs::path tmp = path_;
+  tmp += ".tmp";
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Fail(SysError("open", tmp, errno));
+  if (!WriteAll(fd.get(), *bytes)) return Fail(SysError("write", tmp, errno));
+  if (::fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
+  if (fd.Close() != 0) return Fail(SysError("close", tmp, errno));
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+    return Fail(SysError("rename " + tmp.string(), path_, errno));
+  }
+
+  // The new file is in place; a folder that cannot be flushed (some file
+  // systems refuse) does not undo that, so this step reports nothing.
+  Fd folder(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  return {};
+}
+
+int Store::index(std::string_view key) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].Key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Result<void> Store::ToggleItem(std::string_view key) {
+  return update([&]() -> Result<void> {
+    const int i = index(key);
+    if (i < 0) return Fail("no such item");
+    items_[i].Enabled = !items_[i].Enabled;
+    return {};
+  });
+}
+
+Result<void> Store::AddCustomItem(const NewItem& item) {
+  // Text that is not UTF-8 could never be saved, and would make every later
+  // save fail with it; refuse it before it gets in.
+  for (const std::string* text :
+       {&item.Title, &item.Subtitle, &item.BackgroundColor, &item.FontColor}) {
+    if (!ValidUtf8(*text)) return Fail("text is not valid UTF-8");
+  }
+  const std::string title(TrimSpace(item.Title));
+  if (title.empty()) return Fail("an item needs a title");
+  const std::string subtitle(TrimSpace(item.Subtitle));
+
+  return update([&]() -> Result<void> {
+    auto key = NewCustomKey();
+    if (!key) return std::unexpected(key.error());
+    items_.push_back(NotifyItem{
+        .Key = std::move(*key),
+        .Title = {.Zh = title, .En = title},
+        .Subtitle = {.Zh = subtitle, .En = subtitle},
+        .Enabled = true,
+        .BackgroundColor = item.BackgroundColor,
+        .FontColor = item.FontColor,
+        .IsCustom = true,
+    });
+    return {};
+  });
+}
+
+Result<void> Store::DeleteItem(std::string_view key) {
+  return update([&]() -> Result<void> {
+    const int i = index(key);
+    if (i < 0 || !items_[i].IsCustom) return Fail("only custom items can be deleted");
+    items_.erase(items_.begin() + i);
+    return {};
+  });
+}
+
+Result<void> Store::SetIntervalMinutes(std::int64_t minutes) {
+  if (minutes < 5 || minutes > 60) return Fail("interval out of range");
+  return update([&]() -> Result<void> {
+    interval_ = minutes;
+    return {};
+  });
+}
+
+Result<void> Store::SetLanguage(std::string_view locale) {
+  if (locale != "zh" && locale != "en") return Fail("unknown language");
+  return update([&]() -> Result<void> {
+    language_ = std::string(locale);
+    return {};
+  });
+}
+
+Locale Store::Language() const {
+  std::lock_guard lock(mu_);
+  return language_;
+}
+
+calmora::store::State Store::State() const {
+  calmora::store::State state;
+  std::lock_guard lock(mu_);
+  state.Items = items_;
+  state.IntervalMinutes = interval_;
+  state.Language = language_;
+  state.Stats = stats_;
+  return state;
+}
+
+std::chrono::nanoseconds Store::NextInterval() const {
+  std::int64_t minutes = 0;
+  {
+    std::lock_guard lock(mu_);
+    minutes = interval_;
+  }
+  // The store never holds a value outside this range; the clamp keeps the
+  // arithmetic below from overflowing whatever happens.
+  minutes = std::clamp<std::int64_t>(minutes, 1, kMaxIntervalMinutes);
+  const std::int64_t base = minutes * 60'000'000'000;
+  const std::int64_t lo = base * 85 / 100;
+  const std::int64_t hi = base * 115 / 100;
+  const auto r = RandomBelow(static_cast<std::uint64_t>(hi - lo) + 1);
+  return std::chrono::nanoseconds(lo + static_cast<std::int64_t>(r));
+}
+
+std::optional<NotifyItem> Store::Pick(std::string_view current) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].Enabled) candidates.push_back(i);
+  }
+  // The item shown last is left out, unless it is the only one.
+  if (candidates.size() > 1) {
+    std::erase_if(candidates, [&](std::size_t i) { return items_[i].Key == current; });
+  }
+  if (candidates.empty()) return std::nullopt;
+  return items_[candidates[RandomBelow(candidates.size())]];
+}
+
+Result<void> Store::RecordCompletion(std::string_view key) {
+  if (!ValidUtf8(key)) return Fail("text is not valid UTF-8");
+  const std::string day = DayKey(clock_());
+  return update([&]() -> Result<void> {
+    auto& counts = stats_.Daily[day];
+    if (!counts) counts.emplace();
+    AddCount((*counts)[std::string(key)], 1);
+    AddCount(stats_.Total[std::string(key)], 1);
+    return {};
+  });
+}
+
+}  // namespace calmora::store

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "store/store.h"
+#include "test_support.h"
+
+namespace calmora::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+NewItem Titled(std::string title) { return NewItem{std::move(title), "", "", ""}; }
+
+// A store whose settings file lives in a private folder.
+class OperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(""); }
+
+  void Open(std::string_view data) {
+    auto made = newStore(path_, data, [this] { return now_; });
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    store_ = std::move(*made);
+  }
+
+  const NotifyItem* Find(const State& state, std::string_view key) {
+    for (const auto& item : state.Items) {
+      if (item.Key == key) return &item;
+    }
+    return nullptr;
+  }
+
+  bool Written() const { return fs::exists(path_); }
+
+  TempDir dir_;
+  fs::path path_ = dir_ / "settings.json";
+  std::chrono::system_clock::time_point now_ = testing::LocalTime(2025, 3, 7, 12, 0, 0);
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(OperationsTest, WritesTheWholeFileExactly) {
+  Open(R"json({"custom_items": [{"key": "custom-aaaaaaaaaaaaaaaaaaaaaaaaaa",
+    "title": {"zh": "喝水 & 休息", "en": "Water <now>"}, "subtitle": {"zh": "一杯", "en": "A glass\u2028"},
+    "enabled": true, "backgroundColor": "#195FAE", "fontColor": "rgba(255, 255, 255, 0.9)"}],
+    "stats_data": {"daily": {"2025-03-06": {"plank": 1, "blink": 3}, "2025-03-05": null},
+                   "total": {"plank": 1, "blink": 3}},
+    "legacy_member": 1})json");
+  ASSERT_TRUE(store_->ToggleItem("chin-tuck").has_value());
+  ASSERT_TRUE(store_->SetLanguage("en").has_value());
+  EXPECT_EQ(ReadFile(path_), R"json({
+  "item_states": {
+    "blink": true,
+    "chin-tuck": false,
+    "deep-breath": true,
+    "dumbbell": true,
+    "head-hand-resist": true,
+    "hydration": true,
+    "look-away": true,
+    "neck-stretch": true,
+    "plank": true,
+    "posture-check": true,
+    "shoulder-shrug": true,
+    "side-shoulder-stretch": true,
+    "squat": true,
+    "stair-climb": true,
+    "stand-up": true,
+    "wall-angel": true,
+    "wrist-relief": true
+  },
+  "custom_items": [
+    {
+      "key": "custom-aaaaaaaaaaaaaaaaaaaaaaaaaa",
+      "title": {
+        "zh": "喝水 \u0026 休息",
+        "en": "Water \u003cnow\u003e"
+      },
+      "subtitle": {
+        "zh": "一杯",
+        "en": "A glass\u2028"
+      },
+      "enabled": true,
+      "backgroundColor": "#195FAE",
+      "fontColor": "rgba(255, 255, 255, 0.9)",
+      "isCustom": true
+    }
+  ],
+  "interval_minutes": 25,
+  "language": "en",
+  "stats_data": {
+    "daily": {
+      "2025-03-05": null,
+      "2025-03-06": {
+        "blink": 3,
+        "plank": 1
+      }
+    },
+    "total": {
+      "blink": 3,
+      "plank": 1
+    }
+  }
+})json");
+  // What was written reads back as the same state.
+  const State before = store_->State();
+  Open(ReadFile(path_));
+  const State after = store_->State();
+  EXPECT_EQ(after.Items, before.Items);
+  EXPECT_EQ(after.Language, "en");
+  EXPECT_EQ(after.Stats, before.Stats);
+}
+
+TEST_F(OperationsTest, FirstSaveOfDefaultsHasEmptyTables) {
+  ASSERT_TRUE(store_->SetIntervalMinutes(25).has_value());
+  const std::string written = ReadFile(path_);
+  EXPECT_NE(written.find("\n  \"custom_items\": [],\n"), std::string::npos) << written;
+  EXPECT_TRUE(written.ends_with(
+      "  \"interval_minutes\": 25,\n  \"language\": \"zh\",\n  \"stats_data\": {\n    "
+      "\"daily\": {},\n    \"total\": {}\n  }\n}"))
+      << written;
+  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST_F(OperationsTest, ToggleItemTwiceWritesBothTimes) {
+  ASSERT_TRUE(store_->ToggleItem("blink").has_value());
+  EXPECT_FALSE(Find(store_->State(), "blink")->Enabled);
+  EXPECT_NE(ReadFile(path_).find("\"blink\": false"), std::string::npos);
+  ASSERT_TRUE(store_->ToggleItem("blink").has_value());
+  EXPECT_TRUE(Find(store_->State(), "blink")->Enabled);
+  EXPECT_NE(ReadFile(path_).find("\"blink\": true"), std::string::npos);
+}
+
+TEST_F(OperationsTest, ToggleItemOnACustomItem) {
+  ASSERT_TRUE(store_->AddCustomItem(Titled("Tea")).has_value());
+  const std::string key = store_->State().Items.back().Key;
+  ASSERT_TRUE(store_->ToggleItem(key).has_value());
+  EXPECT_FALSE(store_->State().Items.back().Enabled);
+  const std::string written = ReadFile(path_);
+  EXPECT_NE(written.find("\"enabled\": false,\n      \"backgroundColor\""), std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("\"" + key + "\": "), std::string::npos);  // not in item_states
+}
+
+TEST_F(OperationsTest, SwitchingEverythingOffIsAllowed) {
+  for (const auto& item : store_->State().Items) {
+    ASSERT_TRUE(store_->ToggleItem(item.Key).has_value());
+  }
+  for (const auto& item : store_->State().Items) EXPECT_FALSE(item.Enabled);
+  EXPECT_FALSE(store_->Pick("").has_value());
+}
+
+TEST_F(OperationsTest, FailedOperationsChangeAndWriteNothing) {
+  const State before = store_->State();
+  const struct {
+    const char* name;
+    std::function<Result<void>()> call;
+    const char* error;
+  } cases[] = {
+      {"toggle unknown", [&] { return store_->ToggleItem("nope"); }, "no such item"},
+      {"toggle wrong case", [&] { return store_->ToggleItem("Blink"); }, "no such item"},
+      {"delete built-in", [&] { return store_->DeleteItem("look-away"); },
+       "only custom items can be deleted"},
+      {"delete unknown", [&] { return store_->DeleteItem("custom-nope"); },
+       "only custom items can be deleted"},
+      {"empty title", [&] { return store_->AddCustomItem(Titled("")); }, "an item needs a title"},
+      {"spaces title", [&] { return store_->AddCustomItem(Titled(" \t\u3000\u00a0\n")); },
+       "an item needs a title"},
+      {"interval 4", [&] { return store_->SetIntervalMinutes(4); }, "interval out of range"},
+      {"interval 61", [&] { return store_->SetIntervalMinutes(61); }, "interval out of range"},
+      {"interval -25", [&] { return store_->SetIntervalMinutes(-25); }, "interval out of range"},
+      {"language EN", [&] { return store_->SetLanguage("EN"); }, "unknown language"},
+      {"language zh-CN", [&] { return store_->SetLanguage("zh-CN"); }, "unknown language"},
+      {"language empty", [&] { return store_->SetLanguage(""); }, "unknown language"},
+      {"language spaced", [&] { return store_->SetLanguage(" en"); }, "unknown language"},
+      {"title not UTF-8", [&] { return store_->AddCustomItem(Titled("\xff")); },
+       "text is not valid UTF-8"},
+      {"colour not UTF-8",
+       [&] {
+         return store_->AddCustomItem({"ok", "", "", "\xc0\xaf"});
+       },
+       "text is not valid UTF-8"},
+      {"key not UTF-8", [&] { return store_->RecordCompletion("\xed\xa0\x80"); },
+       "text is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto result = c.call();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().message, c.error) << c.name;
+  }
+  const State after = store_->State();
+  EXPECT_EQ(after.Items, before.Items);
+  EXPECT_EQ(after.IntervalMinutes, before.IntervalMinutes);
+  EXPECT_EQ(after.Language, before.Language);
+  EXPECT_EQ(after.Stats, before.Stats);
+  EXPECT_FALSE(Written());
+}
+
+TEST_F(OperationsTest, AddCustomItemTrimsTitleAndSubtitle) {
+  ASSERT_TRUE(store_
+                  ->AddCustomItem({.Title = "  \u3000Tea break\u00a0 ",
+                                   .Subtitle = " \t ",
+                                   .BackgroundColor = " #fff ",
+                                   .FontColor = ""})
+                  .has_value());
+  const State state = store_->State();
+  ASSERT_EQ(state.Items.size(), 18u);
+  const NotifyItem& item = state.Items.back();
+  EXPECT_TRUE(std::regex_match(item.Key, std::regex("custom-[a-z2-7]{26}"))) << item.Key;
+  EXPECT_EQ(item.Key.size(), 33u);
+  EXPECT_EQ(item.Title, (LocalizedText{"Tea break", "Tea break"}));
+  EXPECT_EQ(item.Subtitle, (LocalizedText{"", ""}));
+  EXPECT_TRUE(item.Enabled);
+  EXPECT_TRUE(item.IsCustom);
+  EXPECT_EQ(item.BackgroundColor, " #fff ");  // colours are kept as received
+  EXPECT_EQ(item.FontColor, "");
+  EXPECT_NE(ReadFile(path_).find(item.Key), std::string::npos);
+}
+
+TEST_F(OperationsTest, IdenticalCustomItemsGetDifferentKeys) {
+  const NewItem item{"Same", "Same", "#000", "#fff"};
+  ASSERT_TRUE(store_->AddCustomItem(item).has_value());
+  ASSERT_TRUE(store_->AddCustomItem(item).has_value());
+  const State state = store_->State();
+  ASSERT_EQ(state.Items.size(), 19u);
+  EXPECT_NE(state.Items[17].Key, state.Items[18].Key);
+}
+
+TEST_F(OperationsTest, DeleteItemKeepsOrderAndCounts) {
+  for (const char* title : {"A", "B", "C"}) {
+    ASSERT_TRUE(store_->AddCustomItem(Titled(title)).has_value());
+  }
+  const std::string b = store_->State().Items[18].Key;
+  ASSERT_TRUE(store_->RecordCompletion(b).has_value());
+  ASSERT_TRUE(store_->DeleteItem(b).has_value());
+  const State state = store_->State();
+  ASSERT_EQ(state.Items.size(), 19u);
+  EXPECT_EQ(state.Items[17].Title.Zh, "A");
+  EXPECT_EQ(state.Items[18].Title.Zh, "C");
+  EXPECT_EQ(state.Stats.Total.at(b), 1);
+  EXPECT_EQ(state.Stats.Daily.at("2025-03-07")->at(b), 1);
+  const std::string written = ReadFile(path_);
+  EXPECT_EQ(written.find("\"key\": \"" + b + "\""), std::string::npos);
+  EXPECT_NE(written.find("\"" + b + "\": 1"), std::string::npos);
+  // A deleted item can still be counted.
+  ASSERT_TRUE(store_->RecordCompletion(b).has_value());
+  EXPECT_EQ(store_->State().Stats.Total.at(b), 2);
+}
+
+TEST_F(OperationsTest, DeleteTakesTheFirstItemWithTheKey) {
+  Open(R"({"custom_items": [{"key": "custom-dup", "title": {"zh": "1"}},
+                            {"key": "custom-dup", "title": {"zh": "2"}}]})");
+  ASSERT_TRUE(store_->DeleteItem("custom-dup").has_value());
+  const State state = store_->State();
+  ASSERT_EQ(state.Items.size(), 18u);
+  EXPECT_EQ(state.Items.back().Title.Zh, "2");
+}
+
+TEST_F(OperationsTest, IntervalAcceptsEveryWholeMinuteFromFiveToSixty) {
+  for (std::int64_t minutes : {5, 7, 60}) {
+    ASSERT_TRUE(store_->SetIntervalMinutes(minutes).has_value()) << minutes;
+    EXPECT_EQ(store_->State().IntervalMinutes, minutes);
+    EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": " + std::to_string(minutes) + ","),
+              std::string::npos);
+  }
+}
+
+TEST_F(OperationsTest, LanguageRoundTrip) {
+  ASSERT_TRUE(store_->SetLanguage("en").has_value());
+  EXPECT_EQ(store_->Language(), "en");
+  ASSERT_TRUE(store_->SetLanguage("zh").has_value());
+  EXPECT_EQ(store_->State().Language, "zh");
+}
+
+TEST_F(OperationsTest, StateSharesNothingWithTheStore) {
+  State snapshot = store_->State();
+  snapshot.Items[0].Enabled = false;
+  snapshot.Items[0].Title.Zh = "changed";
+  snapshot.Stats.Total["blink"] = 100;
+  snapshot.Stats.Daily["2025-03-07"] = DayCounts{{"blink", 100}};
+  const State fresh = store_->State();
+  EXPECT_TRUE(fresh.Items[0].Enabled);
+  EXPECT_NE(fresh.Items[0].Title.Zh, "changed");
+  EXPECT_TRUE(fresh.Stats.Total.empty());
+  EXPECT_TRUE(fresh.Stats.Daily.empty());
+
+  const State before = store_->State();
+  ASSERT_TRUE(store_->RecordCompletion("blink").has_value());
+  ASSERT_TRUE(store_->ToggleItem("blink").has_value());
+  EXPECT_TRUE(before.Stats.Total.empty());
+  EXPECT_TRUE(before.Items[1].Enabled);
+}
+
+TEST_F(OperationsTest, DroppedMembersAndUnknownStatesDisappearAtTheNextSave) {
+  Open(R"({"item_states": {"blink": false, "retired-item": true}, "window": {"x": 1}})");
+  ASSERT_TRUE(store_->SetIntervalMinutes(30).has_value());
+  const std::string written = ReadFile(path_);
+  EXPECT_EQ(written.find("retired-item"), std::string::npos);
+  EXPECT_EQ(written.find("window"), std::string::npos);
+  EXPECT_NE(written.find("\"blink\": false"), std::string::npos);
+}
+
+TEST_F(OperationsTest, LargeIntervalFromTheFileIsWrittenBackUnchanged) {
+  Open(R"({"interval_minutes": 90})");
+  ASSERT_TRUE(store_->ToggleItem("blink").has_value());
+  EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": 90,"), std::string::npos);
+}
+
+// Failed saves: a folder where the temporary file belongs makes the write
+// fail, and a non-empty folder where the settings file belongs makes the
+// rename fail. Both stop root as well as anyone else.
+TEST_F(OperationsTest, FailedWriteKeepsTheChangeInMemory) {
+  ASSERT_TRUE(store_->ToggleItem("plank").has_value());
+  const std::string saved = ReadFile(path_);
+  const fs::path tmp = path_.string() + ".tmp";
+  fs::create_directory(tmp);
+
+  auto result = store_->ToggleItem("blink");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "open " + tmp.string() + ": is a directory");
+  EXPECT_FALSE(Find(store_->State(), "blink")->Enabled);
+  EXPECT_EQ(ReadFile(path_), saved);
+
+  auto completion = store_->RecordCompletion("blink");
+  ASSERT_FALSE(completion.has_value());
+  EXPECT_EQ(store_->State().Stats.Total.at("blink"), 1);
+
+  // The next save that works writes everything that failed before.
+  fs::remove(tmp);
+  ASSERT_TRUE(store_->SetLanguage("en").has_value());
+  Open(ReadFile(path_));
+  const State state = store_->State();
+  EXPECT_FALSE(Find(state, "blink")->Enabled);
+  EXPECT_FALSE(Find(state, "plank")->Enabled);
+  EXPECT_EQ(state.Stats.Total.at("blink"), 1);
+  EXPECT_EQ(state.Language, "en");
+}
+
+TEST_F(OperationsTest, FailedRenameLeavesTheTemporaryFile) {
+  fs::create_directories(path_ / "occupied");
+  auto result = store_->SetIntervalMinutes(45);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(
+      result.error().message.rfind("rename " + path_.string() + ".tmp " + path_.string() + ": ", 0),
+      0u)
+      << result.error().message;
+  EXPECT_EQ(store_->State().IntervalMinutes, 45);
+  EXPECT_NE(ReadFile(path_.string() + ".tmp").find("\"interval_minutes\": 45"), std::string::npos);
+}
+
+TEST_F(OperationsTest, SaveTruncatesALeftoverTemporaryFile) {
+  WriteFile(path_.string() + ".tmp", std::string(100000, 'x'));
+  ASSERT_TRUE(store_->SetIntervalMinutes(10).has_value());
+  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_EQ(ReadFile(path_).find('x'), std::string::npos);
+  Open(ReadFile(path_));
+  EXPECT_EQ(store_->State().IntervalMinutes, 10);
+}
+
+TEST_F(OperationsTest, SaveNeverCreatesTheFolder) {
+  auto made = newStore(dir_ / "missing" / "settings.json", "");
+  ASSERT_TRUE(made.has_value());
+  auto result = (*made)->ToggleItem("blink");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("no such file or directory"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_FALSE(Find((*made)->State(), "blink")->Enabled);
+}
+
+}  // namespace
+}  // namespace calmora::store
