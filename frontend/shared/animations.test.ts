@@ -227,11 +227,17 @@ function holder(key: string): { element: HTMLDivElement; svg: SVGSVGElement } {
   return { element, svg };
 }
 
-function fakeClock(svg: SVGSVGElement, animationsOfSvg: FakeAnimation[]) {
+// An SVG clock that stands where it was last set, or one that keeps reporting 0 the way WebKit
+// does for a clock paused and set before its document finished loading.
+function fakeClock(svg: SVGSVGElement, animationsOfSvg: FakeAnimation[], stuckAtZero = false) {
+  let time = 0;
   const clock = {
     pauseAnimations: vi.fn(),
     unpauseAnimations: vi.fn(),
-    setCurrentTime: vi.fn(),
+    setCurrentTime: vi.fn((t: number) => {
+      if (!stuckAtZero) time = t;
+    }),
+    getCurrentTime: vi.fn(() => time),
     getAnimations: vi.fn(() => animationsOfSvg),
   };
   Object.assign(svg, clock);
@@ -272,6 +278,26 @@ describe("freezeAnimation and playAnimation", () => {
       expect(animation.play).toHaveBeenCalledOnce();
       expect(animation.currentTime).toBe(2000);
     }
+  });
+
+  it("puts back a clock that lost the frozen moment before playing on", () => {
+    const { element, svg } = holder("hydration");
+    const clock = fakeClock(svg, [], true);
+    freezeAnimation(element, "hydration");
+    playAnimation(element);
+    expect(clock.setCurrentTime.mock.calls).toEqual([[2], [2]]);
+    const [, reseek] = clock.setCurrentTime.mock.invocationCallOrder;
+    expect(reseek).toBeGreaterThan(clock.unpauseAnimations.mock.invocationCallOrder[0] ?? Infinity);
+    playAnimation(element);
+    expect(clock.setCurrentTime).toHaveBeenCalledTimes(2);
+  });
+
+  it("play without a freeze only resumes", () => {
+    const { element, svg } = holder("hydration");
+    const clock = fakeClock(svg, [], true);
+    playAnimation(element);
+    expect(clock.unpauseAnimations).toHaveBeenCalledOnce();
+    expect(clock.setCurrentTime).not.toHaveBeenCalled();
   });
 
   it("uses only the first drawing inside the element", () => {

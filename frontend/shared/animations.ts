@@ -44,7 +44,14 @@ function cssAnimations(element: Element, svg: SVGSVGElement): Animation[] {
 }
 
 // SVG clock controls are missing in engines without SVG animation support (and in test DOMs).
-type SvgClock = Partial<Pick<SVGSVGElement, "pauseAnimations" | "unpauseAnimations" | "setCurrentTime">>;
+type SvgClock = Partial<
+  Pick<SVGSVGElement, "pauseAnimations" | "unpauseAnimations" | "setCurrentTime" | "getCurrentTime">
+>;
+
+// The moment each frozen drawing was stopped at, until it plays again. WebKit draws a clock that
+// was paused and set before its document finished loading at the moment it was set to, but keeps
+// counting from 0 and would resume from there: playAnimation puts such a clock back.
+const frozenMoments = new WeakMap<SVGSVGElement, number>();
 
 /** Stops the drawing inside `element` at the resting moment of `key`. */
 export function freezeAnimation(element: Element, key: string): void {
@@ -54,6 +61,7 @@ export function freezeAnimation(element: Element, key: string): void {
   const clock: SvgClock = svg;
   clock.pauseAnimations?.();
   clock.setCurrentTime?.(t);
+  frozenMoments.set(svg, t);
   for (const animation of cssAnimations(element, svg)) {
     animation.pause();
     animation.currentTime = t * 1000;
@@ -66,5 +74,11 @@ export function playAnimation(element: Element): void {
   if (!svg) return;
   const clock: SvgClock = svg;
   clock.unpauseAnimations?.();
+  const frozenAt = frozenMoments.get(svg);
+  frozenMoments.delete(svg);
+  const now = clock.getCurrentTime?.();
+  if (frozenAt !== undefined && now !== undefined && Math.abs(now - frozenAt) > 0.05) {
+    clock.setCurrentTime?.(frozenAt);
+  }
   for (const animation of cssAnimations(element, svg)) animation.play();
 }

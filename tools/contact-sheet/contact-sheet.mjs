@@ -3,7 +3,8 @@
 // drawings can be looked at: frozen at their resting moment and at a few moments of their cycle,
 // in light and dark appearance, at the card size (104px) and the tile size (38px).
 //
-//   node tools/contact-sheet/contact-sheet.mjs [--out DIR] [--keys a,b] [--frames N | --at LIST] [--scale S]
+//   node tools/contact-sheet/contact-sheet.mjs [--out DIR] [--keys a,b] [--frames N | --at LIST]
+//                                              [--scale S] [--engine chromium|webkit]
 //
 // Without --frames it writes sheet-<light|dark>-<n>.png (six drawings per sheet). With --frames N it
 // writes film-<key>-<light|dark>.png instead: N evenly spaced moments of each chosen drawing's
@@ -73,7 +74,7 @@ const appearances = {
 };
 
 function parseArgs(argv) {
-  const args = { out: join(tmpdir(), "calmora-contact-sheet"), keys: null, frames: 0, at: null, scale: 1 };
+  const args = { out: join(tmpdir(), "calmora-contact-sheet"), keys: null, frames: 0, at: null, scale: 1, engine: "chromium" };
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`missing value for ${name}`);
@@ -82,6 +83,7 @@ function parseArgs(argv) {
     else if (name === "--frames") args.frames = Number(value);
     else if (name === "--at") args.at = value.split(",");
     else if (name === "--scale") args.scale = Number(value);
+    else if (name === "--engine" && ["chromium", "webkit"].includes(value)) args.engine = value;
     else throw new Error(`unknown option ${name}`);
   }
   return args;
@@ -200,6 +202,8 @@ function checkBody(drawings) {
 const checkScript = `
 const result = { problems: [] };
 const el = (i) => document.getElementById("d" + i);
+const near = (a, b) => Math.abs(a - b) < 0.05;
+// Frozen while the page is still loading, as a tile may be before the load event.
 freezeAnimation(el(0), "hydration");
 freezeAnimation(el(2), "blink");
 for (const svg of document.querySelectorAll("svg")) {
@@ -210,25 +214,43 @@ for (const svg of document.querySelectorAll("svg")) {
     }
   }
 }
-setTimeout(() => {
-  const a = el(0).querySelector("svg"), b = el(1).querySelector("svg");
-  result.frozenHydration = a.getCurrentTime();
-  result.runningHydration = b.getCurrentTime();
-  if (a.getCurrentTime() !== 2 || !a.animationsPaused()) result.problems.push("frozen hydration moved");
-  if (b.animationsPaused() || b.getCurrentTime() <= 0) result.problems.push("running hydration was stopped by its neighbour");
-  const blink = el(2).querySelector("svg").getAnimations({ subtree: true });
-  const breath = el(3).querySelector("svg").getAnimations({ subtree: true });
-  result.blinkStates = blink.map((x) => x.playState + "@" + x.currentTime);
-  result.breathStates = breath.map((x) => x.playState);
-  if (blink.length === 0 || blink.some((x) => x.playState !== "paused" || x.currentTime !== 0)) result.problems.push("frozen blink is not at 0");
-  if (breath.length === 0 || breath.some((x) => x.playState !== "running")) result.problems.push("deep-breath was paused by its neighbour");
-  playAnimation(el(0));
+addEventListener("load", () => setTimeout(() => {
+  // Inserted and frozen after loading, as the popup's tiles usually are.
+  const late = document.createElement("div");
+  late.className = "anim big tone";
+  late.innerHTML = el(0).innerHTML;
+  document.body.append(late);
+  freezeAnimation(late, "hydration");
   setTimeout(() => {
-    result.playedHydration = a.getCurrentTime();
-    if (a.animationsPaused() || a.getCurrentTime() <= 2) result.problems.push("hydration did not continue from 2s");
-    document.getElementById("result").textContent = JSON.stringify(result);
+    const a = el(0).querySelector("svg"), b = el(1).querySelector("svg"), c = late.querySelector("svg");
+    result.frozenEarly = a.getCurrentTime();
+    result.frozenLate = c.getCurrentTime();
+    result.running = b.getCurrentTime();
+    if (!a.animationsPaused() || !c.animationsPaused()) result.problems.push("a frozen hydration is running");
+    if (!near(c.getCurrentTime(), 2)) result.problems.push("hydration frozen after loading is not at 2s");
+    if (b.animationsPaused() || b.getCurrentTime() <= 0) result.problems.push("running hydration was stopped by its neighbour");
+    const blink = el(2).querySelector("svg").getAnimations({ subtree: true });
+    const breath = el(3).querySelector("svg").getAnimations({ subtree: true });
+    result.blink = blink.map((x) => x.playState + "@" + x.currentTime);
+    result.breath = breath.map((x) => x.playState);
+    if (blink.length === 0 || blink.some((x) => x.playState !== "paused" || x.currentTime !== 0)) result.problems.push("frozen blink is not at 0");
+    if (breath.length === 0 || breath.some((x) => x.playState !== "running")) result.problems.push("deep-breath was paused by its neighbour");
+    playAnimation(el(0));
+    playAnimation(late);
+    freezeAt(el(2), 1);
+    playAnimation(el(2));
+    setTimeout(() => {
+      result.playedEarly = a.getCurrentTime();
+      result.playedLate = c.getCurrentTime();
+      for (const t of [a.getCurrentTime(), c.getCurrentTime()]) {
+        if (a.animationsPaused() || !(t >= 2 && t < 3)) result.problems.push("hydration did not continue from 2s");
+      }
+      result.blinkPlayed = blink.map((x) => x.playState + "@" + x.currentTime);
+      if (blink.some((x) => x.playState !== "running" || !(x.currentTime >= 1000))) result.problems.push("blink did not play on from 1s");
+      document.getElementById("result").textContent = JSON.stringify(result);
+    }, 300);
   }, 300);
-}, 300);
+}, 100));
 `;
 
 function chromium(args) {
@@ -240,36 +262,56 @@ function baseFlags(profile) {
     "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--hide-scrollbars"];
 }
 
-function screenshot(html, png, width, height, scale, work) {
-  const file = join(work, png.replace(/\.png$/, ".html"));
-  writeFileSync(file, html);
+function webkit(args) {
+  return execFileSync("xvfb-run", ["-a", "/usr/bin/python3", join(here, "webkit-page.py"), ...args], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
+  });
+}
+
+function withProfile(run) {
   const profile = mkdtempSync(join(tmpdir(), "calmora-chromium-"));
   try {
-    chromium([...baseFlags(profile), `--force-device-scale-factor=${scale}`, `--window-size=${width},${height}`,
-      `--screenshot=${join(work, png)}`, pathToFileURL(file).href]);
+    return run(profile);
   } finally {
     rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+function screenshot(html, png, width, height, { scale, engine }, work) {
+  const file = join(work, png.replace(/\.png$/, ".html"));
+  writeFileSync(file, html);
+  if (engine === "webkit") {
+    png = png.replace(/\.png$/, "-webkit.png");
+    webkit([pathToFileURL(file).href, "--png", join(work, png), "--size", `${width}x${height}`]);
+  } else {
+    withProfile((profile) =>
+      chromium([...baseFlags(profile), `--force-device-scale-factor=${scale}`, `--window-size=${width},${height}`,
+        `--screenshot=${join(work, png)}`, pathToFileURL(file).href]),
+    );
   }
   console.log(join(work, png));
 }
 
-function runCheck(drawings, work) {
+function runCheck(drawings, work, engine) {
   const file = join(work, "check.html");
   writeFileSync(file, page(checkBody(drawings) + `<pre id="result">pending</pre>`, "light", checkScript));
-  const profile = mkdtempSync(join(tmpdir(), "calmora-chromium-"));
-  let dom;
-  try {
-    dom = chromium([...baseFlags(profile), "--virtual-time-budget=5000", "--dump-dom", pathToFileURL(file).href]);
-  } finally {
-    rmSync(profile, { recursive: true, force: true });
+  const url = pathToFileURL(file).href;
+  let text = null;
+  if (engine === "webkit") {
+    text = webkit([url, "--text", "result"]).trim();
+  } else {
+    const dom = withProfile((profile) => chromium([...baseFlags(profile), "--virtual-time-budget=5000", "--dump-dom", url]));
+    const match = dom.match(/<pre id="result">([^<]*)<\/pre>/);
+    if (match && match[1] !== "pending") text = match[1].replace(/&quot;/g, '"').replace(/&amp;/g, "&");
   }
-  const match = dom.match(/<pre id="result">([^<]*)<\/pre>/);
-  const result = match && match[1] !== "pending" ? JSON.parse(match[1].replace(/&quot;/g, '"').replace(/&amp;/g, "&")) : null;
-  if (!result) {
+  if (!text) {
     console.error("independence check: no result from the page");
     return false;
   }
-  console.log("independence check:", JSON.stringify(result));
+  const result = JSON.parse(text);
+  console.log(`independence check (${engine}):`, JSON.stringify(result));
   return result.problems.length === 0;
 }
 
@@ -289,7 +331,7 @@ if (args.frames > 0 || args.at) {
     for (const appearance of Object.keys(appearances)) {
       const rows = Math.ceil(times.length / 8);
       screenshot(page(filmBody(drawings, key, times), appearance), `film-${key}-${appearance}.png`,
-        160 + 8 * 154, rows * (175 + 75) + 30, args.scale, args.out);
+        160 + 8 * 154, rows * (175 + 75) + 30, args, args.out);
     }
   }
 } else {
@@ -297,8 +339,8 @@ if (args.frames > 0 || args.at) {
     const group = keys.slice(start, start + 6);
     for (const appearance of Object.keys(appearances)) {
       screenshot(page(sheetBody(drawings, group), appearance), `sheet-${appearance}-${n}.png`,
-        160 + 4 * 154 + 4 * 64, group.length * 180 + 30, args.scale, args.out);
+        160 + 4 * 154 + 4 * 64, group.length * 180 + 30, args, args.out);
     }
   }
 }
-process.exit(runCheck(drawings, args.out) ? 0 : 1);
+process.exit(runCheck(drawings, args.out, args.engine) ? 0 : 1);
