@@ -59,6 +59,12 @@ class PendingCall {
   JSCContext* context_;
 };
 
+// A quit asked for by a page call waits until that call's answer has been
+// handed to the page, so the page's call succeeds before the application
+// quits.
+thread_local bool inPageCall = false;
+thread_local bool quitAfterPageCall = false;
+
 Result<std::string> SafeDispatch(const ServiceDispatch& dispatch, std::string_view method,
                                  std::string_view args) {
   try {
@@ -201,6 +207,10 @@ void GtkPlatform::OnWake(std::function<void()> handler) {
 }
 
 void GtkPlatform::Quit() {
+  if (inPageCall) {
+    quitAfterPageCall = true;
+    return;
+  }
   // Always through the loop, so that the caller returns first and a request
   // made before the loop runs is not lost.
   if (quitRequested_.exchange(true)) return;
@@ -272,13 +282,18 @@ void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, st
   try {
     std::thread([this, dispatch = service->second, method = std::move(method),
                  args = std::move(argsJson), call = pending.get()] {
+      inPageCall = true;
       auto result = SafeDispatch(dispatch, method, args);
+      inPageCall = false;
+      const bool quit = std::exchange(quitAfterPageCall, false);
       // When the queue refuses (quitting), the call is left unanswered and
       // kept: it may only be released on the main thread, which has stopped.
-      queue_.Post([call, result = std::move(result)] {
+      const bool posted = queue_.Post([this, call, quit, result = std::move(result)] {
         std::unique_ptr<PendingCall> owned(call);
         owned->Settle(result);
+        if (quit) Quit();
       });
+      if (!posted && quit) Quit();
     }).detach();
     (void)pending.release();  // owned by the posted step from now on
   } catch (const std::system_error&) {

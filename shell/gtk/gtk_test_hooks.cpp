@@ -199,9 +199,17 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
       } else if (op == "broadcast") {
         platform_.Broadcast(request.value("event", ""), request.value("payload", "null"));
         answer(id, {{"ok", true}});
+      } else if (op == "ping") {
+        // Through the main-thread queue, so the answer comes after every step
+        // queued before it (start-up's ready steps among them).
+        if (!platform_.Post([this, id] { answer(id, {{"ok", true}}); })) {
+          answer(id, fail("quitting"));
+        }
       } else if (op == "stall") {
-        g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
+        // Answers first: once the harness has the answer, the main thread is
+        // blocked for the whole time asked.
         answer(id, {{"ok", true}});
+        g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
       } else if (op == "quit") {
         platform_.Quit();
         answer(id, {{"ok", true}});

@@ -11,7 +11,10 @@
 //                                            run in the newest open window titled T
 //   {"op":"open","options":{...}}         -> {"ok":true}            opens a window
 //   {"op":"broadcast","event":E,"payload":P} -> {"ok":true}         P is JSON text
-//   {"op":"stall","ms":N}                 -> {"ok":true}            blocks the main thread N ms
+//   {"op":"ping"}                         -> {"ok":true}            after the steps queued before
+//   it
+//   {"op":"stall","ms":N}                 -> {"ok":true}            then blocks the main thread N
+//   ms
 //   {"op":"quit"}                         -> {"ok":true}
 //
 // Failures answer {"ok":false,"error":"..."}.

@@ -1,0 +1,48 @@
+#include "app/launch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace calmora::app {
+
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running) {
+  auto store = store::OpenStore();
+  if (!store) return Fail("settings: " + store.error().message);
+  running.store = std::move(*store);
+  running.log = OpenEventLog();
+
+  // Every change of the countdown broadcasts the whole state.
+  running.sched = std::make_unique<scheduler::Scheduler>(*running.store, *running.log, platform,
+                                                         [&service] { (void)service.changed(); });
+  service.Attach(*running.store, *running.sched);
+
+  // The menu-bar item and its popup panel come here once the shell has a tray.
+
+  scheduler::Scheduler* sched = running.sched.get();
+  platform.OnWake([sched] { sched->Wake(); });
+  // Its first plan broadcasts the first state.
+  sched->Start();
+  return {};
+}
+
+std::string FatalLine(std::chrono::system_clock::time_point now, std::string_view message) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::string line(stamp, length);
+  line += ' ';
+  line += message;
+  return line;
+}
+
+void FatalStop(std::string_view message) {
+  const std::string line = FatalLine(std::chrono::system_clock::now(), message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace calmora::app

@@ -1,0 +1,40 @@
+#pragma once
+
+// Start-up of the program: the ready step that makes the long-lived objects,
+// and the fatal stop.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/event_log.h"
+#include "app/service.h"
+#include "common/error.h"
+#include "scheduler/scheduler.h"
+#include "shell/platform.h"
+#include "store/store.h"
+
+namespace calmora::app {
+
+// The objects `Launch` makes. They live until the process ends.
+struct Running {
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<EventLog> log;
+  std::unique_ptr<scheduler::Scheduler> sched;
+};
+
+// The ready step, on the main thread: opens the store and the event log,
+// attaches them and a new scheduler to the service, subscribes the
+// scheduler's Wake to the wake-from-sleep notification and starts it. The
+// error is fatal for the program ("settings: ..." when the store cannot open).
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running);
+
+// The fatal start-up line without its newline: local date and time, then the
+// message, as "2025/01/31 09:05:07 settings: ...".
+std::string FatalLine(std::chrono::system_clock::time_point now, std::string_view message);
+
+// Writes the fatal line to standard error and ends the process with status 1.
+[[noreturn]] void FatalStop(std::string_view message);
+
+}  // namespace calmora::app

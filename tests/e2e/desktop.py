@@ -1,0 +1,281 @@
+"""A private desktop for end-to-end runs of the real program.
+
+Each Desktop starts its own Xvfb display (a free number chosen by the X
+server), Openbox as the window manager, a private D-Bus session bus and a
+temporary HOME, and tears all of them down again. Programs started through it
+see nothing of the user's real session, settings or system bus.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+SCREEN_WIDTH = 1440
+SCREEN_HEIGHT = 900
+
+
+class HarnessError(Exception):
+    pass
+
+
+def wait_for(condition, timeout=30.0, interval=0.05, what="condition"):
+    """Polls `condition` until it returns a true value; the timeout is generous
+    and only ever reached when something is wrong."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="calmora-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.runtime = os.path.join(self.tmp, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.processes = []
+        self.display = None
+        self.bus_address = None
+
+    # -- lifecycle ---------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start_x()
+            self._start_bus()
+            self._start_window_manager()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for proc in reversed(self.processes):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.processes.clear()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise HarnessError("Xvfb did not report a display number")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def _start_bus(self):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
+        self.processes.append(bus)
+        line = bus.stdout.readline().decode().strip()
+        if not line:
+            raise HarnessError("dbus-daemon did not report its address")
+        self.bus_address = line
+
+    def _start_window_manager(self):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(wm)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, what="the window manager")
+
+    # -- environment -------------------------------------------------------
+
+    def _base_env(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
+        return env
+
+    def env(self, **overrides):
+        """The environment for programs on this desktop. A value of None
+        removes the variable."""
+        env = self._base_env()
+        env["DISPLAY"] = self.display
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        # No system bus unless a test brings its own: the run stays private.
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.tmp, "no-system-bus")
+        # Without a GPU, WebKit draws blank windows in compositing mode.
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        env["NO_AT_BRIDGE"] = "1"
+        for key, value in overrides.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def run(self, argv, timeout=30, env=None, **kwargs):
+        return subprocess.run(argv, env=env or self.env(), capture_output=True, text=True,
+                              timeout=timeout, **kwargs)
+
+    def spawn(self, argv, env=None, **kwargs):
+        proc = subprocess.Popen(argv, env=env or self.env(), **kwargs)
+        self.processes.append(proc)
+        return proc
+
+    # -- files of the program ---------------------------------------------
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.home, ".config", "Calmora", "settings.json")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.home, ".local", "state", "Calmora", "popup.log")
+
+    def write_settings(self, text):
+        os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
+        with open(self.settings_path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def log_lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    # -- X helpers ---------------------------------------------------------
+
+    def xdotool(self, *args):
+        result = self.run(["xdotool", *args])
+        if result.returncode != 0:
+            raise HarnessError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def active_window(self):
+        result = self.run(["xdotool", "getactivewindow"])
+        return int(result.stdout.strip()) if result.returncode == 0 else None
+
+    def geometry(self, xid):
+        """Absolute position and size of an X window, as xwininfo reports them."""
+        out = self.run(["xwininfo", "-id", str(xid)]).stdout
+        values = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            match = re.search(rf"{label}:\s+(-?\d+)", out)
+            if not match:
+                raise HarnessError(f"xwininfo gave no {label} for {xid:#x}")
+            values[key] = int(match.group(1))
+        return values
+
+
+class Program:
+    """The program under test, started on a desktop, with its control channel
+    when it is the test build."""
+
+    def __init__(self, desktop, binary, env=None, hooks=True):
+        self.desktop = desktop
+        self.socket_path = os.path.join(desktop.tmp, "control.sock") if hooks else None
+        overrides = dict(env or {})
+        if hooks:
+            overrides["CALMORA_TEST_SOCKET"] = self.socket_path
+        self.stderr_path = os.path.join(desktop.tmp, "stderr.txt")
+        self._stderr = open(self.stderr_path, "w+b")
+        self.proc = desktop.spawn([binary], env=desktop.env(**overrides),
+                                  stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait(self, timeout=60):
+        return self.proc.wait(timeout=timeout)
+
+    def signal(self, signo):
+        self.proc.send_signal(signo)
+
+    def request(self, op, timeout=30, **fields):
+        """One request on the control channel; returns the decoded answer."""
+        fields["op"] = op
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                conn.settimeout(timeout)
+                conn.connect(self.socket_path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                conn.close()
+                if self.proc.poll() is not None:
+                    raise HarnessError(f"the program ended with status {self.proc.returncode}: "
+                                       f"{self.stderr().strip()}")
+                if time.monotonic() > deadline:
+                    raise HarnessError("the control channel did not open")
+                time.sleep(0.05)
+        with conn:
+            conn.sendall((json.dumps(fields) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = conn.recv(65536)
+                if not chunk:
+                    raise HarnessError(f"no answer to {op}")
+                data += chunk
+        return json.loads(data)
+
+    def ok(self, op, **fields):
+        answer = self.request(op, **fields)
+        if not answer.get("ok"):
+            raise HarnessError(f"{op} failed: {answer.get('error')}")
+        return answer
+
+    def eval(self, title, script):
+        """Runs `script` as the body of an async function in the page of the
+        newest window titled `title`; returns its JSON value."""
+        return self.ok("eval", title=title, script=script)["value"]
+
+    def windows(self, title=None):
+        found = self.ok("windows")["windows"]
+        return [w for w in found if title is None or w["title"] == title]
+
+    def window(self, title):
+        found = self.windows(title)
+        return found[-1] if found else None
+
+    def open(self, **options):
+        self.ok("open", options=options)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._stderr.close()

@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program on a private desktop.
+
+    e2e.py --calmora build/calmora --calmora-test build/calmora-test <group>...
+
+Groups: startup, signals, bridge, windows, notification. `calmora` is the
+release program; `calmora-test` is the same program with the harness's control
+channel (see shell/gtk/gtk_test_hooks.h).
+"""
+
+import argparse
+import json
+import os
+import re
+import signal
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
+                     Program, wait_for)
+
+FATAL_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)\n$")
+
+# One built-in item switched on, a one-minute interval: the first reminder
+# comes 51 to 69 seconds after start.
+BUILT_IN_KEYS = ["look-away", "blink", "neck-stretch", "chin-tuck", "shoulder-shrug",
+                 "side-shoulder-stretch", "wrist-relief", "stand-up", "stair-climb", "squat",
+                 "deep-breath", "hydration", "posture-check", "wall-angel", "head-hand-resist",
+                 "dumbbell", "plank"]
+ONE_MINUTE_SETTINGS = json.dumps({
+    "item_states": {key: key == "look-away" for key in BUILT_IN_KEYS},
+    "custom_items": [],
+    "interval_minutes": 1,
+    "language": "en",
+})
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def fatal_message(stderr):
+    match = FATAL_LINE.match(stderr)
+    check(match, f"stderr is not one fatal line: {stderr!r}")
+    return match.group(1)
+
+
+# -- startup: fatal lines and exit codes of the release program -------------
+
+def test_damaged_settings_file(args):
+    with Desktop() as desk:
+        damaged = '{"interval_minutes": 25, "language": "en"'
+        desk.write_settings(damaged)
+        before = os.stat(desk.settings_path)
+        result = desk.run([args.calmora], timeout=60)
+        check(result.returncode == 1, f"exit status {result.returncode}")
+        check(fatal_message(result.stderr).startswith("settings: "), result.stderr)
+        with open(desk.settings_path, encoding="utf-8") as f:
+            check(f.read() == damaged, "the damaged file was changed")
+        check(os.stat(desk.settings_path).st_mtime_ns == before.st_mtime_ns, "file touched")
+        check(not os.path.exists(desk.settings_path + ".tmp"), "a temporary file was left")
+
+
+def test_no_home(args):
+    with Desktop() as desk:
+        result = desk.run([args.calmora], timeout=60, env=desk.env(HOME=None))
+        check(result.returncode == 1, f"exit status {result.returncode}")
+        check(fatal_message(result.stderr).startswith("settings: "), result.stderr)
+
+
+def test_no_display(args):
+    with Desktop() as desk:
+        result = desk.run([args.calmora], timeout=60, env=desk.env(DISPLAY=None))
+        check(result.returncode == 1, f"exit status {result.returncode}")
+        check(fatal_message(result.stderr) == "cannot open display: DISPLAY is not set",
+              result.stderr)
+        result = desk.run([args.calmora], timeout=60, env=desk.env(DISPLAY=":4242"))
+        check(result.returncode == 1, f"exit status {result.returncode}")
+        check(fatal_message(result.stderr) == "cannot open display :4242", result.stderr)
+
+
+# -- signals -----------------------------------------------------------------
+
+def test_sigterm_quits_with_status_0(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")  # start-up has run
+        program.open(title="Calmora", page="/", width=340, height=623)
+        wait_for(lambda: program.window("Calmora")["visible"], what="the window")
+        program.signal(signal.SIGTERM)
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+
+
+def test_second_signal_ends_at_once(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        # Keep the main thread busy so that the first signal's quit cannot
+        # finish before the second signal arrives.
+        program.ok("stall", ms=20000)
+        program.signal(signal.SIGTERM)
+        program.signal(signal.SIGINT)
+        check(program.wait(timeout=10) == 130, f"exit status {program.proc.returncode}")
+
+
+def test_quit_from_a_page(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        open_page(program)
+        # The answer reaches the page before the windows close, but the
+        # harness cannot hear back from a page that is gone.
+        try:
+            program.eval("Calmora", "window.__calmora.call('Calmora.Quit'); return null")
+        except HarnessError:
+            pass  # the program may be gone before the answer
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+
+
+# -- bridge: calls, events, origin -------------------------------------------
+
+def open_page(program, title="Calmora", page="/", **options):
+    program.open(title=title, page=page, width=340, height=623, **options)
+    # Before the page commits, a script would run in the initial empty document.
+    wait_for(lambda: program.eval(title, "return location.protocol === 'calmora:' && "
+                                         "document.readyState === 'complete' && "
+                                         "typeof window.__calmora === 'object'"),
+             what=f"{page} to load")
+
+
+def test_page_call_reaches_the_service(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        open_page(program)
+        state = program.eval("Calmora", "return await __calmora.call('Calmora.State')")
+        check(isinstance(state["items"], list) and state["items"], "no items in the state")
+        check(state["running"] is True, "the scheduler is not running")
+        check(set(state["stats"]) == {"daily", "total"}, f"stats: {state['stats']}")
+
+        program.eval("Calmora", """
+            window.states = [];
+            __calmora.on('state:changed', (s) => window.states.push(s));
+            return null""")
+        failure = program.eval("Calmora", """
+            try { await __calmora.call('Calmora.SetIntervalMinutes', 4); return 'resolved'; }
+            catch (e) { return {message: e.message, method: e.method, isError: e instanceof Error}; }""")
+        check(failure == {"message": "interval out of range",
+                          "method": "Calmora.SetIntervalMinutes", "isError": True}, failure)
+        # A failed change still broadcasts the unchanged state.
+        states = wait_for(lambda: program.eval("Calmora", "return window.states"),
+                          what="state:changed after the failed call")
+        check(states[-1]["intervalMinutes"] == state["intervalMinutes"], states[-1])
+
+        ok = program.eval("Calmora", "return await __calmora.call('Calmora.SetIntervalMinutes', 30)")
+        check(ok is None, f"SetIntervalMinutes(30) resolved with {ok!r}")
+        wait_for(lambda: program.eval("Calmora", "return window.states.at(-1).intervalMinutes") == 30,
+                 what="the broadcast of the new interval")
+        with open(desk.settings_path, encoding="utf-8") as f:
+            check(json.load(f)["interval_minutes"] == 30, "the interval was not saved")
+
+        bad = program.eval("Calmora", """
+            try { await __calmora.call('Calmora.NoSuchMethod'); return 'resolved'; }
+            catch (e) { return e.method; }""")
+        check(bad == "Calmora.NoSuchMethod", bad)
+        program.stop()
+
+
+def test_events_reach_pages_in_order_and_wait_for_loading(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        # Sent while the page is still loading: held and delivered once it is ready.
+        program.open(title="Fit", page="/__test/fit.html", width=300, height=300)
+        for i in range(5):
+            program.ok("broadcast", event="test:event", payload=json.dumps({"n": i, "s": "\u2028<&>"}))
+        received = wait_for(lambda: (r := program.eval("Fit", "return window.received")) and
+                            len(r) == 5 and r, what="five events")
+        check([r["n"] for r in received] == list(range(5)), received)
+        check(received[0]["s"] == "\u2028<&>", received[0])
+        program.stop()
+
+
+def test_foreign_origins_are_refused(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        open_page(program, title="Fit", page="/__test/fit.html")
+        # The page's inline script is not ours to run.
+        check(program.eval("Fit", "return window.inlineScriptRan === undefined"),
+              "an inline script ran")
+        count = len(program.windows())
+        program.eval("Fit", "window.open('calmora://app/index.html'); return null")
+        program.eval("Fit", "location.href = 'https://example.com/'; return null")
+        program.eval("Fit", """
+            const frame = document.createElement('iframe');
+            frame.src = 'calmora://app/index.html';
+            document.body.append(frame);
+            return null""")
+        program.ok("ping")
+        time.sleep(1)  # give a navigation, were it allowed, time to commit
+        check(program.window("Fit")["uri"] == "calmora://app/__test/fit.html",
+              program.window("Fit")["uri"])
+        check(len(program.windows()) == count, "a page opened a window")
+        check(program.eval("Fit", "return typeof window.__calmora.call") == "function",
+              "the page lost the bridge")
+        missing = program.eval("Fit", "return (await fetch('/assets/missing.js').then(r => r.status, e => 'failed'))")
+        check(missing == "failed", f"a missing file gave {missing!r}")
+        served = program.eval("Fit", """
+            const r = await fetch('/__test/fit.js');
+            return [r.headers.get('content-type'), r.headers.get('content-security-policy')]""")
+        check(served[0] == "text/javascript", served)
+        check("script-src 'self'" in served[1] and "frame-src 'none'" in served[1], served)
+        program.stop()
+
+
+# -- windows: fit to content, escape, displays -------------------------------
+
+def test_fit_to_content_and_escape(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        displays = program.ok("displays")
+        check(displays["primary"]["bounds"] == {"x": 0, "y": 0, "width": SCREEN_WIDTH,
+                                                "height": SCREEN_HEIGHT}, displays)
+        program.open(title="Fit", page="/__test/fit.html", width=300, height=300, minWidth=300,
+                     maxWidth=300, fitContent=True, frameless=True, transparent=True, panel=True,
+                     x=100, y=50)
+        wait_for(lambda: (w := program.window("Fit")) and w["height"] == 200,
+                 what="the window to take the content's height")
+        program.eval("Fit", "setContentHeight(260); return null")
+        wait_for(lambda: program.window("Fit")["height"] == 260, what="the window to grow")
+        window = program.window("Fit")
+        # The width keeps its limits and the top-left corner stays in place.
+        expected = {"x": 100, "y": 50, "width": 300, "height": 260}
+        check({k: window[k] for k in expected} == expected, window)
+        check(desk.geometry(window["xid"]) == expected, "the X11 geometry differs")
+        program.eval("Fit", "setContentHeight(5000); return null")
+        work_height = displays["primary"]["workArea"]["height"]
+        wait_for(lambda: program.window("Fit")["height"] == work_height,
+                 what="the height to stop at the work area")
+        # A shown panel has the focus; Escape not handled by the page closes it.
+        wait_for(lambda: desk.active_window() == window["xid"], what="the panel to take the focus")
+        desk.xdotool("key", "Escape")
+        wait_for(lambda: program.window("Fit") is None, what="Escape to close the panel")
+        program.stop()
+
+
+# -- the notification window -------------------------------------------------
+
+def test_notification_cycle(args):
+    with Desktop() as desk:
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        # The user is typing into another window, which must keep the focus.
+        other = desk.spawn(["xmessage", "-name", "e2e-focus", "typing here"], env=desk.env())
+        other_xid = int(wait_for(
+            lambda: desk.run(["xdotool", "search", "--onlyvisible", "--classname", "^e2e-focus$"])
+            .stdout.split()[:1] or None, what="the other window")[0])
+        desk.xdotool("windowactivate", "--sync", str(other_xid))
+        wait_for(lambda: desk.active_window() == other_xid, what="the other window's focus")
+        del other
+
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        started = time.monotonic()
+        window = wait_for(lambda: (w := program.window("Notification")) and w["visible"] and w,
+                          timeout=120, interval=0.5, what="the notification window")
+        waited = time.monotonic() - started
+        check(45 <= waited <= 75, f"the notification came after {waited:.0f} s")
+        check(any(re.search(r"notification sent: Look Away$", l) for l in desk.log_lines()),
+              desk.log_lines())
+
+        # Centred on the primary display, its top at 35 % of the height minus 150.
+        expected_x = (SCREEN_WIDTH - 300) // 2
+        expected_y = SCREEN_HEIGHT * 35 // 100 - 150
+        check((window["x"], window["y"], window["width"]) == (expected_x, expected_y, 300), window)
+        geometry = desk.geometry(window["xid"])
+        check((geometry["x"], geometry["y"], geometry["width"]) == (expected_x, expected_y, 300),
+              geometry)
+        # The window is as tall as the card.
+        card = program.eval("Notification", """
+            return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
+        wait_for(lambda: abs(program.window("Notification")["height"] - card) <= 1,
+                 what=f"the window to fit the card ({card}px)")
+        check(desk.active_window() == other_xid, "the notification took the focus")
+
+        # The card handles Escape itself, so Escape does not close it. (A key
+        # typed now would go to the other window, which keeps the focus.)
+        program.eval("Notification", """
+            window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', cancelable: true}));
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            return null""")
+        program.ok("ping")
+        time.sleep(0.5)
+        check(program.window("Notification") is not None, "Escape closed the notification")
+
+        # One click on Done, although the window is not active, answers it.
+        done = program.eval("Notification", """
+            const r = document.querySelector('[data-slot=done]').getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]""")
+        window = program.window("Notification")
+        desk.xdotool("mousemove", "--sync", str(int(window["x"] + done[0])),
+                     str(int(window["y"] + done[1])))
+        desk.xdotool("click", "1")
+        wait_for(lambda: program.window("Notification") is None, what="Done to close the window")
+        wait_for(lambda: any(l.endswith("notification done: Look Away") for l in desk.log_lines()),
+                 what="the done line in the event log")
+        with open(desk.settings_path, encoding="utf-8") as f:
+            total = json.load(f)["stats_data"]["total"]
+        check(total.get("look-away") == 1, f"completions: {total}")
+        check(desk.active_window() == other_xid, "the click moved the focus")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+GROUPS = {
+    "startup": [test_damaged_settings_file, test_no_home, test_no_display],
+    "signals": [test_sigterm_quits_with_status_0, test_second_signal_ends_at_once,
+                test_quit_from_a_page],
+    "bridge": [test_page_call_reaches_the_service,
+               test_events_reach_pages_in_order_and_wait_for_loading,
+               test_foreign_origins_are_refused],
+    "windows": [test_fit_to_content_and_escape],
+    "notification": [test_notification_cycle],
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--calmora", required=True)
+    parser.add_argument("--calmora-test", required=True)
+    parser.add_argument("groups", nargs="+", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    args.calmora = os.path.abspath(args.calmora)
+    args.calmora_test = os.path.abspath(args.calmora_test)
+
+    failed = 0
+    for group in args.groups:
+        for test in GROUPS[group]:
+            started = time.monotonic()
+            try:
+                test(args)
+                print(f"PASS {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+            except Exception as e:  # noqa: BLE001 - every failure is reported, the rest still run
+                failed += 1
+                print(f"FAIL {test.__name__}: {e}", flush=True)
+                traceback.print_exc()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
