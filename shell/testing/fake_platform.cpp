@@ -281,6 +281,9 @@ std::shared_ptr<Window> FakePlatform::OpenWindow(const WindowOptions& options) {
     std::lock_guard lock(mu_);
     windows_.push_back(window);
     autoReady = autoReady_;
+    const auto open =
+        std::count_if(windows_.begin(), windows_.end(), [](const auto& w) { return !w->Closed(); });
+    maxOpen_ = std::max(maxOpen_, static_cast<std::size_t>(open));
   }
   if (autoReady) {
     std::weak_ptr<FakeWindow> weak = window;
@@ -395,6 +398,11 @@ void FakePlatform::RefuseWork() {
   refusing_ = true;
 }
 
+std::size_t FakePlatform::QueuedSteps() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
 bool FakePlatform::Quitting() const {
   std::lock_guard lock(mu_);
   return refusing_;
@@ -416,6 +424,11 @@ std::vector<std::shared_ptr<FakeWindow>> FakePlatform::OpenWindows() const {
     if (!window->Closed()) open.push_back(window);
   }
   return open;
+}
+
+std::size_t FakePlatform::MaxOpenWindows() const {
+  std::lock_guard lock(mu_);
+  return maxOpen_;
 }
 
 std::vector<FakePlatform::Message> FakePlatform::Broadcasts() const {

@@ -135,10 +135,14 @@ class FakePlatform : public Platform {
   void SetAfterStep(std::function<void()> hook);
   // From now on the main-thread queue refuses work, as while quitting.
   void RefuseWork();
+  // Steps waiting in the main-thread queue (not counting the one running).
+  std::size_t QueuedSteps() const;
 
   std::vector<std::shared_ptr<FakeWindow>> Windows() const;
   std::size_t WindowCount() const;
   std::vector<std::shared_ptr<FakeWindow>> OpenWindows() const;
+  // The most windows that were open at the same time.
+  std::size_t MaxOpenWindows() const;
 
   struct Message {
     std::string event;
@@ -149,7 +153,7 @@ class FakePlatform : public Platform {
 
   // Calls a bound service method the way the bridge does, on the calling
   // thread: full method name ("Calmora.State") and a JSON array of arguments.
-  Result<std::string> Call(std::string_view method, std::string_view argsJson);
+  Result<std::string> Call(std::string_view method, std::string_view argsJson = "[]");
 
   // The system has woken from sleep: runs the wake handlers on this thread.
   void FireWake();
@@ -175,6 +179,7 @@ class FakePlatform : public Platform {
   bool autoReady_ = false;
   std::function<void()> afterStep_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
+  std::size_t maxOpen_ = 0;
   std::vector<Message> broadcasts_;
   std::map<std::string, ServiceDispatch, std::less<>> services_;
   std::vector<std::function<void()>> beforeQuit_;
