@@ -93,7 +93,7 @@ bool Scheduler::show(const store::NotifyItem& item) {
 bool Scheduler::openNotificationWindow(const store::NotifyItem& item, const std::string& query) {
   {
     std::lock_guard lock(mu_);
-    if (popup_) return false;
+    if (popup_ || closing_) return false;
   }
   const shell::Rect primary = platform_.PrimaryDisplay().bounds;
   std::shared_ptr<shell::Window> window =
@@ -113,11 +113,12 @@ bool Scheduler::openNotificationWindow(const store::NotifyItem& item, const std:
 }
 
 void Scheduler::notificationClosed(const shell::Window* window) {
-  std::shared_ptr<shell::Window> closed;
+  std::shared_ptr<shell::Window> closed, dismissed;
   {
     std::lock_guard lock(mu_);
     // A late close of an older window must not clear a newer one.
     if (popup_.get() == window) closed = std::move(popup_);
+    if (closing_.get() == window) dismissed = std::move(closing_);
   }
   resume_.Send();
 }
@@ -130,7 +131,10 @@ Dismissal Scheduler::Dismiss(std::string_view action) {
     // Taking the window here makes exactly one of two racing dismissals
     // log, close and count.
     window = std::move(popup_);  // leaves popup_ empty
-    if (window) item = current_;
+    if (window) {
+      item = current_;
+      closing_ = window;
+    }
   }
   if (!window) return {};
   const store::Locale lang = store_.Language();
@@ -142,7 +146,12 @@ Dismissal Scheduler::Dismiss(std::string_view action) {
   }
   // The closed handler runs during the close and signals the loop; it finds
   // popup already cleared.
-  platform_.RunAndWait([&window] { window->Close(); });
+  if (platform_.RunAndWait([&window] { window->Close(); })) {
+    // The closed handler has released closing_ already; this only guards a
+    // window that closed without telling.
+    std::lock_guard lock(mu_);
+    if (closing_ == window) closing_.reset();
+  }
   return {std::move(item), true};
 }
 

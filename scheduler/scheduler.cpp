@@ -16,11 +16,9 @@ Scheduler::Scheduler(store::Store& store, app::EventLog& log, shell::Platform& p
       timing_(timing ? std::move(timing) : SystemTiming()) {}
 
 Scheduler::~Scheduler() {
-  std::optional<std::stop_source> stop;
   std::vector<std::unique_ptr<Loop>> loops;
   {
     std::lock_guard lock(mu_);
-    stop = std::move(stop_);
     stop_.reset();
     next_.reset();
     loops = std::move(loops_);

@@ -96,6 +96,10 @@ class Scheduler {
   std::optional<std::stop_source> stop_;  // present exactly while running
   std::optional<store::Next> next_;
   std::shared_ptr<shell::Window> popup_;
+  // The window Dismiss has taken from popup_ and not yet seen closed. Until
+  // it has closed, no new notification may open: two cards on screen at once
+  // would otherwise be possible when a restarted loop runs out meanwhile.
+  std::shared_ptr<shell::Window> closing_;
   store::NotifyItem current_;
   // Every loop thread not yet joined; finished ones are reaped at the next
   // Start, the rest by the destructor.

@@ -1,16 +1,9 @@
 #pragma once
 
-// Test helpers: a peer that reaches the scheduler's internals, a temporary
-// folder per test, and small file readers.
+// A peer that lets unit tests reach the scheduler's internals.
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <string>
-#include <string_view>
 
 #include "scheduler/scheduler.h"
 
@@ -44,47 +37,4 @@ struct SchedulerPeer {
   static bool ResumePending(Scheduler& s) { return s.resume_.Pending(); }
 };
 
-namespace testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "calmora-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// How many lines of the text end with `tail` (the event log's message part).
-inline int CountLinesEndingWith(std::string_view text, std::string_view tail) {
-  int count = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    if (line.size() >= tail.size() && line.substr(line.size() - tail.size()) == tail) ++count;
-    start = end + 1;
-  }
-  return count;
-}
-
-}  // namespace testing
 }  // namespace calmora::scheduler

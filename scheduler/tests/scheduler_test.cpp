@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,17 +15,18 @@
 #include "scheduler/testing/fake_timing.h"
 #include "scheduler/tests/peer.h"
 #include "shell/testing/fake_platform.h"
+#include "shell/testing/temp_dir.h"
 
 namespace calmora::scheduler {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::testing::CountLinesEndingWith;
 using shell::testing::FakePlatform;
+using shell::testing::ReadFile;
+using shell::testing::TempDir;
 using shell::testing::WaitUntil;
-using testing::CountLinesEndingWith;
 using testing::ManualTiming;
-using testing::ReadFile;
-using testing::TempDir;
 
 class SchedulerTest : public ::testing::Test {
  protected:
@@ -329,6 +331,37 @@ TEST_F(SchedulerTest, RestartedWhileANotificationStaysOpen) {
   EXPECT_TRUE(dismissal.Closed);
   EXPECT_TRUE(window->Closed());
   ASSERT_TRUE(SettledOnCountdown(4));
+}
+
+TEST_F(SchedulerTest, NoSecondWindowWhileADismissedOneIsStillClosing) {
+  const auto first = ShowOne();
+  scheduler_->Stop();
+  scheduler_->Start();  // a new loop counts down while the card stays
+  ASSERT_TRUE(SettledOnCountdown(2));
+  ASSERT_TRUE(WaitUntil([&] { return SchedulerPeer::RunningLoops(*scheduler_) == 1; }));
+
+  // Hold the main thread so that the new loop's window step comes before
+  // the close of the dismissed card.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  ASSERT_TRUE(platform_.Post([opened] { opened.wait(); }));
+  ASSERT_TRUE(WaitUntil([&] { return platform_.QueuedSteps() == 0; }));
+  ASSERT_TRUE(timing_->FireLatest());
+  ASSERT_TRUE(WaitUntil([&] { return platform_.QueuedSteps() == 1; }));  // the window step
+  std::thread dismisser([&] { EXPECT_TRUE(scheduler_->Dismiss("skip").Closed); });
+  ASSERT_TRUE(WaitUntil([&] { return platform_.QueuedSteps() == 2; }));  // then the close
+  gate.set_value();
+  dismisser.join();
+
+  EXPECT_TRUE(first->Closed());
+  EXPECT_EQ(platform_.WindowCount(), 1u);
+  EXPECT_EQ(platform_.MaxOpenWindows(), 1u);
+  // The refused show leads to a fresh countdown, and so may the close.
+  ASSERT_TRUE(WaitUntil([&] {
+    return timing_->Started() >= 3 && timing_->LastIdleStarted() == timing_->Started() &&
+           !SchedulerPeer::ResumePending(*scheduler_);
+  }));
+  EXPECT_LE(timing_->Started(), 4u);
 }
 
 TEST_F(SchedulerTest, DoneTwiceClosesLogsAndReturnsOnce) {
