@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace calmora::app {
 namespace {
@@ -37,6 +38,20 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   if (lead == 0xF4)
     return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
   return 0;
+}
+
+// Whether the eight bytes at `p` are all printable ASCII other than the
+// quote and the backslash, tested together on one 64-bit word.
+bool PlainWord(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;  // a byte below 0x20
+  const std::uint64_t special =
+      hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'));
+  return ((word & kHigh) | control | special) == 0;
 }
 
 void AppendInteger(std::string& out, std::int64_t value) {
@@ -166,6 +181,10 @@ Result<void> AppendJsonString(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const auto flush = [&] { out.append(text.data() + run, i - run); };
   while (i < text.size()) {
+    // Skip eight plain ASCII bytes at a time: most of the state is keys,
+    // day keys and English texts.
+    while (i + 8 <= text.size() && PlainWord(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
       ++i;

@@ -89,6 +89,28 @@ TEST(JsonStringTest, EscapesLikeAStrictJsonWriterExceptLineSeparators) {
   }
 }
 
+TEST(JsonStringTest, FindsSpecialBytesAtEveryPositionOfALongText) {
+  // The writer skips plain text eight bytes at a time; nothing may slip
+  // through at any offset.
+  const std::string specials[] = {"\"",   "\\",       "\n",          "\x1f", std::string(1, '\0'),
+                                  "\x7f", "\xC3\xA9", "\xE8\xBF\x9C"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text(24, 'a');
+      text.insert(at, special);
+      EXPECT_EQ(Encoded(text), nlohmann::json(text).dump()) << at;
+    }
+  }
+  for (std::size_t at = 0; at <= 24; ++at) {
+    std::string text(24, 'a');
+    text.insert(at, "\xE2\x80\xA8");
+    EXPECT_EQ(Encoded(text),
+              "\"" + std::string(at, 'a') + "\\u2028" + std::string(24 - at, 'a') + "\"");
+    text.insert(at, "\xC3");  // a lead byte without its continuation
+    EXPECT_EQ(Encoded(text), "error: text is not valid UTF-8") << at;
+  }
+}
+
 TEST(JsonStringTest, EscapesU2028AndU2029) {
   EXPECT_EQ(Encoded("a\xE2\x80\xA8"
                     "b\xE2\x80\xA9"
