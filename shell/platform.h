@@ -48,8 +48,8 @@ struct WindowOptions {
   int maxWidth = 0;
   int minHeight = 0;
   int maxHeight = 0;
-  bool fitContent = false;   // the height follows the page's content, held to the work area
-  bool hidden = false;       // created without being shown
+  bool fitContent = false;  // the height follows the page's content, held to the work area
+  bool hidden = false;      // created without being shown
   bool frameless = false;
   bool transparent = false;  // only what the page paints is visible
   bool shadow = true;
