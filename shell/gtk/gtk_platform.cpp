@@ -99,14 +99,13 @@ Result<void> GtkPlatform::Run() {
 
   // Moves and keep-above are ignored under Wayland; XWayland serves them.
   gdk_set_allowed_backends("x11");
+  g_set_prgname("calmora");  // the windows' WM_CLASS
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return Fail("cannot open display: DISPLAY is not set");
     return Fail(std::string("cannot open display ") + name);
   }
-  g_set_prgname("calmora");
-
-  engine_ = std::make_unique<WebEngine>(pages_);
+  toolkitStarted_ = true;
   signals_ = std::make_unique<SignalWatch>([this] { Quit(); });
   wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
   loop_ = g_main_loop_new(nullptr, FALSE);
@@ -123,7 +122,10 @@ bool GtkPlatform::RunAndWait(std::function<void()> step) {
 bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
 
 std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
-  if (!IsMainThread() || !engine_ || quitting_) return nullptr;
+  if (!IsMainThread() || !toolkitStarted_ || quitting_) return nullptr;
+  // WebKit starts with the first window: until then no web or network
+  // process exists.
+  if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
   auto window = std::make_shared<GtkWindowImpl>(*this, options);
   windows_.push_back(window);
   if (!options.hidden) window->Show();
@@ -132,7 +134,7 @@ std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
 }
 
 GdkPoint GtkPlatform::ScreenOrigin() const {
-  GdkMonitor* primary = engine_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
+  GdkMonitor* primary = toolkitStarted_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
   if (!primary) return {0, 0};
   GdkRectangle geometry;
   gdk_monitor_get_geometry(primary, &geometry);
@@ -152,7 +154,7 @@ GdkRectangle GtkPlatform::WorkAreaFor(GtkWidget* window) const {
 
 std::vector<Display> GtkPlatform::Displays() const {
   std::vector<Display> displays;
-  GdkDisplay* display = engine_ ? gdk_display_get_default() : nullptr;
+  GdkDisplay* display = toolkitStarted_ ? gdk_display_get_default() : nullptr;
   if (!display) return displays;
   const GdkPoint origin = ScreenOrigin();
   const int count = gdk_display_get_n_monitors(display);
@@ -167,7 +169,7 @@ std::vector<Display> GtkPlatform::Displays() const {
 }
 
 Display GtkPlatform::PrimaryDisplay() const {
-  GdkMonitor* primary = engine_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
+  GdkMonitor* primary = toolkitStarted_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
   if (!primary) return {};
   const GdkPoint origin = ScreenOrigin();
   GdkRectangle geometry, workArea;
@@ -185,6 +187,8 @@ void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
 }
 
 void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
+  std::int64_t never = 0;
+  firstBroadcast_.compare_exchange_strong(never, g_get_monotonic_time());
   auto message =
       std::make_shared<const PageEvent>(PageEvent{std::string(event), std::move(payloadJson)});
   Post([this, message] {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ class GtkPlatform final : public Shell {
   void WindowClosed(const GtkWindowImpl& window);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
   bool IsQuitting() const { return quitting_; }
+  // When the first broadcast was made (g_get_monotonic_time, microseconds; 0
+  // before), for start-up measurements.
+  std::int64_t FirstBroadcastTime() const { return firstBroadcast_.load(); }
 
  private:
   void startQuit();
@@ -81,9 +85,11 @@ class GtkPlatform final : public Shell {
   std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<WakeListener> wake_;
   GMainLoop* loop_ = nullptr;
-  bool started_ = false;   // Run was called
+  bool started_ = false;  // Run was called
+  bool toolkitStarted_ = false;
   bool quitting_ = false;  // the quit sequence has begun (main thread)
   std::atomic<bool> quitRequested_{false};
+  std::atomic<std::int64_t> firstBroadcast_{0};
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
   std::map<std::string, ServiceDispatch, std::less<>> services_;

@@ -199,6 +199,10 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
       } else if (op == "broadcast") {
         platform_.Broadcast(request.value("event", ""), request.value("payload", "null"));
         answer(id, {{"ok", true}});
+      } else if (op == "stats") {
+        answer(id, {{"ok", true},
+                    {"firstBroadcast", platform_.FirstBroadcastTime()},
+                    {"now", g_get_monotonic_time()}});
       } else if (op == "ping") {
         // Through the main-thread queue, so the answer comes after every step
         // queued before it (start-up's ready steps among them).

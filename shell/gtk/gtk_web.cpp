@@ -20,14 +20,28 @@ void FailRequest(WebKitURISchemeRequest* request, const char* message) {
   g_error_free(error);
 }
 
+constexpr double kMemoryPollSeconds = 300;
+
+WebKitWebContext* NewContext() {
+  // Ephemeral: the pages keep nothing of their own, so nothing goes to disk.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  // The web process measures its own memory every 30 s by default, and each
+  // measurement wakes its allocator and collector too; two small pages need
+  // far less watching.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  g_object_unref(data);
+  return context;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(const std::vector<PageFile>& pages)
-    : pages_(pages),
-      // Ephemeral: the pages keep nothing of their own, so nothing goes to disk.
-      context_(webkit_web_context_new_ephemeral()),
-      settings_(webkit_settings_new()),
-      runtime_(nullptr) {
+    : pages_(pages), context_(NewContext()), settings_(webkit_settings_new()), runtime_(nullptr) {
   // Two small local pages: no memory cache worth keeping, no back/forward cache.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Module scripts and crossorigin assets need the scheme to be secure and

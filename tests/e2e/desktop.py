@@ -47,6 +47,7 @@ class Desktop:
         self.processes = []
         self.display = None
         self.bus_address = None
+        self.extra_env = {}  # applied to env() before its overrides
 
     # -- lifecycle ---------------------------------------------------------
 
@@ -102,6 +103,19 @@ class Desktop:
             raise HarnessError("dbus-daemon did not report its address")
         self.bus_address = line
 
+    def start_system_bus(self):
+        """A second private bus that the programs started afterwards take for
+        the system bus."""
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
+        self.processes.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise HarnessError("the system bus stand-in did not report its address")
+        self.extra_env["DBUS_SYSTEM_BUS_ADDRESS"] = address
+        return address
+
     def _start_window_manager(self):
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -127,7 +141,7 @@ class Desktop:
         # Without a GPU, WebKit draws blank windows in compositing mode.
         env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         env["NO_AT_BRIDGE"] = "1"
-        for key, value in overrides.items():
+        for key, value in {**self.extra_env, **overrides}.items():
             if value is None:
                 env.pop(key, None)
             else:

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real program on a private desktop.
 
-    e2e.py --calmora build/calmora --calmora-test build/calmora-test <group>...
+    e2e.py --calmora build/calmora --calmora-test build/calmora-test \
+           --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
-Groups: startup, signals, bridge, windows, notification. `calmora` is the
+Groups: startup, signals, bridge, windows, wake, notification. `calmora` is the
 release program; `calmora-test` is the same program with the harness's control
 channel (see shell/gtk/gtk_test_hooks.h).
 """
@@ -13,6 +14,7 @@ import json
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -178,8 +180,13 @@ def test_events_reach_pages_in_order_and_wait_for_loading(args):
         program.open(title="Fit", page="/__test/fit.html", width=300, height=300)
         for i in range(5):
             program.ok("broadcast", event="test:event", payload=json.dumps({"n": i, "s": "\u2028<&>"}))
-        received = wait_for(lambda: (r := program.eval("Fit", "return window.received")) and
-                            len(r) == 5 and r, what="five events")
+        try:
+            received = wait_for(lambda: (r := program.eval("Fit", "return window.received")) and
+                                len(r) == 5 and r, what="five events")
+        except HarnessError:
+            raise HarnessError("five events did not arrive; the page has " + json.dumps(
+                program.eval("Fit", "return [location.href, document.readyState, "
+                                    "typeof window.__calmora, window.received]")))
         check([r["n"] for r in received] == list(range(5)), received)
         check(received[0]["s"] == "\u2028<&>", received[0])
         program.stop()
@@ -246,6 +253,37 @@ def test_fit_to_content_and_escape(args):
         desk.xdotool("key", "Escape")
         wait_for(lambda: program.window("Fit") is None, what="Escape to close the panel")
         program.stop()
+
+
+# -- wake from sleep ---------------------------------------------------------
+
+def test_wake_restarts_the_countdown(args):
+    with Desktop() as desk:
+        address = desk.start_system_bus()
+        logind = desk.spawn([args.fake_logind, address], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+        check(logind.stdout.readline().strip() == "ready", "the logind stand-in did not start")
+        program = Program(desk, args.calmora_test)
+        open_page(program)
+        first = program.eval("Calmora", "return (await __calmora.call('Calmora.State')).next")
+        check(first is not None, "no countdown after start")
+        program.eval("Calmora", """
+            window.states = [];
+            __calmora.on('state:changed', (s) => window.states.push(s));
+            return null""")
+
+        def woken():
+            # The program subscribes to the system bus in the background, so
+            # a wake sent before that is not heard: send until one is.
+            logind.stdin.write("sleep\nwake\n")
+            logind.stdin.flush()
+            time.sleep(0.5)
+            return program.eval("Calmora", """
+                return window.states.some((s) => s.next && s.next.since !== %s)""" %
+                                json.dumps(first["since"]))
+        wait_for(woken, timeout=60, interval=0.5, what="a new countdown after the wake")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
 # -- the notification window -------------------------------------------------
@@ -323,6 +361,7 @@ GROUPS = {
                test_events_reach_pages_in_order_and_wait_for_loading,
                test_foreign_origins_are_refused],
     "windows": [test_fit_to_content_and_escape],
+    "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle],
 }
 
@@ -332,10 +371,13 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--calmora", required=True)
     parser.add_argument("--calmora-test", required=True)
+    parser.add_argument("--fake-logind", help="the logind stand-in (for the wake group)")
     parser.add_argument("groups", nargs="+", choices=sorted(GROUPS))
     args = parser.parse_args()
     args.calmora = os.path.abspath(args.calmora)
     args.calmora_test = os.path.abspath(args.calmora_test)
+    if args.fake_logind:
+        args.fake_logind = os.path.abspath(args.fake_logind)
 
     failed = 0
     for group in args.groups:
