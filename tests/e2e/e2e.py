@@ -98,6 +98,14 @@ def test_sigterm_quits_with_status_0(args):
         check(program.stderr() == "", f"stderr: {program.stderr()!r}")
 
 
+def signal_pending(pid, signo):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("ShdPnd:", "SigPnd:")) and int(line.split()[1], 16) >> (signo - 1) & 1:
+                return True
+    return False
+
+
 def test_second_signal_ends_at_once(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -106,6 +114,10 @@ def test_second_signal_ends_at_once(args):
         # finish before the second signal arrives.
         program.ok("stall", ms=20000)
         program.signal(signal.SIGTERM)
+        # Two signals pending together would be taken lowest number first:
+        # send the second only once the first has reached the handler.
+        wait_for(lambda: not signal_pending(program.pid, signal.SIGTERM),
+                 what="SIGTERM to be taken")
         program.signal(signal.SIGINT)
         check(program.wait(timeout=10) == 130, f"exit status {program.proc.returncode}")
 
@@ -255,6 +267,33 @@ def test_fit_to_content_and_escape(args):
         program.stop()
 
 
+def web_processes(pid):
+    """The WebKit web processes started by the program."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid and "(WebKitWebProces" in stat:
+            found.append(int(entry))
+    return found
+
+
+def test_windows_share_one_web_process(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        check(web_processes(program.pid) == [], "a web process runs before any window")
+        open_page(program, title="Calmora", page="/", hidden=True)
+        open_page(program, title="Fit", page="/__test/fit.html")
+        check(len(web_processes(program.pid)) == 1, f"web processes: {web_processes(program.pid)}")
+        program.stop()
+
+
 # -- wake from sleep ---------------------------------------------------------
 
 def test_wake_restarts_the_countdown(args):
@@ -317,9 +356,10 @@ def test_notification_cycle(args):
         geometry = desk.geometry(window["xid"])
         check((geometry["x"], geometry["y"], geometry["width"]) == (expected_x, expected_y, 300),
               geometry)
-        # The window is as tall as the card.
-        card = program.eval("Notification", """
-            return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
+        # The window is as tall as the card, once the page has drawn it.
+        card = wait_for(lambda: program.eval("Notification", """
+            const card = document.querySelector('[data-slot=card]');
+            return card && card.getBoundingClientRect().height"""), what="the card")
         wait_for(lambda: abs(program.window("Notification")["height"] - card) <= 1,
                  what=f"the window to fit the card ({card}px)")
         check(desk.active_window() == other_xid, "the notification took the focus")
@@ -360,7 +400,7 @@ GROUPS = {
     "bridge": [test_page_call_reaches_the_service,
                test_events_reach_pages_in_order_and_wait_for_loading,
                test_foreign_origins_are_refused],
-    "windows": [test_fit_to_content_and_escape],
+    "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process],
     "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle],
 }
