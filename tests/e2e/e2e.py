@@ -106,6 +106,18 @@ def signal_pending(pid, signo):
     return False
 
 
+def test_release_program_starts_and_quits_on_sigterm(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora, hooks=False)
+        # GTK's client leader window shows that the toolkit has started.
+        wait_for(lambda: desk.run(["xdotool", "search", "--classname", "^calmora$"]).stdout.strip()
+                 or program.proc.poll() is not None, what="the program to connect to X")
+        check(program.proc.poll() is None, f"the program ended: {program.stderr()!r}")
+        program.signal(signal.SIGTERM)
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+
+
 def test_second_signal_ends_at_once(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -395,7 +407,8 @@ def test_notification_cycle(args):
 
 GROUPS = {
     "startup": [test_damaged_settings_file, test_no_home, test_no_display],
-    "signals": [test_sigterm_quits_with_status_0, test_second_signal_ends_at_once,
+    "signals": [test_release_program_starts_and_quits_on_sigterm,
+                test_sigterm_quits_with_status_0, test_second_signal_ends_at_once,
                 test_quit_from_a_page],
     "bridge": [test_page_call_reaches_the_service,
                test_events_reach_pages_in_order_and_wait_for_loading,
