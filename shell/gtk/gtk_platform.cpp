@@ -97,6 +97,9 @@ Result<void> GtkPlatform::Run() {
   if (started_) return Fail("the event loop was already started");
   started_ = true;
 
+  // A signal from here on quits through the loop once it runs.
+  signals_ = std::make_unique<SignalWatch>([this] { Quit(); });
+
   // Moves and keep-above are ignored under Wayland; XWayland serves them.
   gdk_set_allowed_backends("x11");
   g_set_prgname("calmora");  // the windows' WM_CLASS
@@ -106,7 +109,6 @@ Result<void> GtkPlatform::Run() {
     return Fail(std::string("cannot open display ") + name);
   }
   toolkitStarted_ = true;
-  signals_ = std::make_unique<SignalWatch>([this] { Quit(); });
   wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);
