@@ -372,7 +372,8 @@ void GtkWindowImpl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_STARTED) {
     window->pageReady_ = false;  // a new document: hold events until it is ready
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    window->pageReady();
+    // Only the window may be shown now: this can come before the page's
+    // module scripts have run, so its events wait for the page's own report.
     window->fireReadyToShow();
   }
 }
