@@ -397,9 +397,12 @@ def test_notification_cycle(args):
         wait_for(lambda: program.window("Notification") is None, what="Done to close the window")
         wait_for(lambda: any(l.endswith("notification done: Look Away") for l in desk.log_lines()),
                  what="the done line in the event log")
-        with open(desk.settings_path, encoding="utf-8") as f:
-            total = json.load(f)["stats_data"]["total"]
-        check(total.get("look-away") == 1, f"completions: {total}")
+        # The completion is saved after the window has closed.
+        def completions():
+            with open(desk.settings_path, encoding="utf-8") as f:
+                return (json.load(f).get("stats_data") or {}).get("total", {})
+        wait_for(lambda: completions().get("look-away") == 1,
+                 what="the completion in the settings file")
         check(desk.active_window() == other_xid, "the click moved the focus")
         program.stop()
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
