@@ -358,8 +358,8 @@ def test_notification_cycle(args):
                           timeout=120, interval=0.5, what="the notification window")
         waited = time.monotonic() - started
         check(45 <= waited <= 75, f"the notification came after {waited:.0f} s")
-        check(any(re.search(r"notification sent: Look Away$", l) for l in desk.log_lines()),
-              desk.log_lines())
+        wait_for(lambda: any(l.endswith("notification sent: Look Away") for l in desk.log_lines()),
+                 what="the sent line in the event log")
 
         # Centred on the primary display, its top at 35 % of the height minus 150.
         expected_x = (SCREEN_WIDTH - 300) // 2
