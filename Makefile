@@ -12,7 +12,8 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
-	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick clang-format
+	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick clang-format \
+	fonts-noto-cjk python3
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests frontend-tests e2e-tests bench format clean
 
