@@ -16,39 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "shell/testing/scoped_env.h"
+#include "shell/testing/temp_dir.h"
+
 namespace calmora::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using shell::testing::ReadFile;
+using shell::testing::ScopedEnv;
+using shell::testing::ScopedZone;
+using shell::testing::TempDir;
 
 // The moment of a local date and time in the current zone.
 std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
@@ -67,20 +46,9 @@ std::chrono::system_clock::time_point LocalTime(int year, int month, int day, in
 // A private folder and a fixed time zone (UTC-5, no daylight saving).
 class EventLogTest : public ::testing::Test {
  protected:
-  EventLogTest() : zone_("TZ", "<-05>5") { ::tzset(); }
-  ~EventLogTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "calmora-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { ::tzset(); }
-
-  ScopedEnv zone_;
-  fs::path dir_;
+  ScopedZone zone_{"<-05>5"};
+  TempDir temp_;
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(EventLogTest, WritesOneStampedLinePerEvent) {
@@ -186,9 +154,8 @@ TEST_F(EventLogTest, ConcurrentLinesNeverInterleave) {
 }
 
 TEST(OpenEventLogTest, UsesPopupLogInTheLogFolder) {
-  std::string pattern = (fs::temp_directory_path() / "calmora-home-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path home = pattern;
+  TempDir temp;
+  const fs::path home = temp.Path();
   {
     ScopedEnv state("XDG_STATE_HOME", std::nullopt);
     ScopedEnv h("HOME", home.string());
@@ -200,7 +167,6 @@ TEST(OpenEventLogTest, UsesPopupLogInTheLogFolder) {
     log->Printf("popup shown");
     EXPECT_TRUE(fs::exists(log->Path()));
   }
-  fs::remove_all(home);
 }
 
 TEST(OpenEventLogTest, NoHomeTurnsLoggingOff) {

@@ -1,3 +1,6 @@
+#include "shell/folders.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -5,49 +8,21 @@
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "shell/folders.h"
+#include "shell/testing/scoped_env.h"
+#include "shell/testing/temp_dir.h"
 
 namespace calmora::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets environment variables for one test and restores them.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using shell::testing::ScopedEnv;
+using shell::testing::TempDir;
 
 class FoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/calmora-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  fs::path home_;
+  TempDir temp_;
+  const fs::path home_ = temp_.Path();
 };
 
 mode_t Mode(const fs::path& p) {
@@ -102,7 +77,10 @@ TEST_F(FoldersTest, AFileInTheWayIsAnError) {
   ScopedEnv home("HOME", home_.string());
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   fs::create_directories(home_ / ".config");
-  { std::FILE* f = std::fopen((home_ / ".config" / "Calmora").c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((home_ / ".config" / "Calmora").c_str(), "w");
+    std::fclose(f);
+  }
 
   auto data = DataFolder();
   ASSERT_FALSE(data);

@@ -262,7 +262,7 @@ TEST(NewStoreTest, RejectsADamagedDocument) {
 // OpenStore with the configuration folder in a private folder.
 class OpenStoreTest : public ::testing::Test {
  protected:
-  OpenStoreTest() : config_("XDG_CONFIG_HOME", dir_.path().string()) {}
+  OpenStoreTest() : config_("XDG_CONFIG_HOME", dir_.Path().string()) {}
 
   std::filesystem::path SettingsPath() const { return dir_ / "Calmora" / "settings.json"; }
   std::filesystem::path OlderPath() const {
