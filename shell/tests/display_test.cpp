@@ -1,6 +1,6 @@
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "shell/platform.h"
 
@@ -17,12 +17,11 @@ TEST(DisplayMatchingTest, PicksLargestOverlapFirstOnTiesFirstWhenNone) {
     Display want;
   };
   const Case cases[] = {
-      {{100, 0, 22, 22}, left},
-      {{1500, 0, 22, 22}, right},
-      {{1430, 0, 22, 22}, right},   // 12 px on the right, 10 on the left
-      {{1429, 0, 22, 22}, left},    // 11 and 11: the first listed wins
-      {{5000, 5000, 22, 22}, left}, // overlaps none
-      {{1500, 0, 0, 0}, left},      // an empty rectangle overlaps nothing
+      {{100, 0, 22, 22}, left},     {{1500, 0, 22, 22}, right},
+      {{1430, 0, 22, 22}, right},    // 12 px on the right, 10 on the left
+      {{1429, 0, 22, 22}, left},     // 11 and 11: the first listed wins
+      {{5000, 5000, 22, 22}, left},  // overlaps none
+      {{1500, 0, 0, 0}, left},       // an empty rectangle overlaps nothing
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DisplayMatching(both, c.rect), c.want) << c.rect.x;

@@ -15,10 +15,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   GError* error = NULL;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      argv[1], G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
-      NULL, NULL, &error);
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(argv[1],
+                                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
+                                             NULL, NULL, &error);
   if (!bus) {
     fprintf(stderr, "cannot connect: %s\n", error->message);
     return 1;
