@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,5 +55,19 @@ class ScopedZone {
  private:
   std::optional<ScopedEnv> env_;
 };
+
+// The moment of a local date and time in the current zone.
+inline std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour,
+                                                       int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
 
 }  // namespace calmora::shell::testing

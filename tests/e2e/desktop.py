@@ -37,6 +37,22 @@ def wait_for(condition, timeout=30.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def processes():
+    """Maps each running pid to (parent pid, command name), read from /proc."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        table[int(entry)] = (int(stat[stat.rindex(")") + 2:].split()[1]), name)
+    return table
+
+
 class Desktop:
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="calmora-e2e-")

@@ -22,7 +22,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
-                     Program, wait_for)
+                     Program, processes, wait_for)
 
 FATAL_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)\n$")
 
@@ -281,18 +281,8 @@ def test_fit_to_content_and_escape(args):
 
 def web_processes(pid):
     """The WebKit web processes started by the program."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid and "(WebKitWebProces" in stat:
-            found.append(int(entry))
-    return found
+    return sorted(child for child, (parent, name) in processes().items()
+                  if parent == pid and name.startswith("WebKitWebProces"))
 
 
 def test_windows_share_one_web_process(args):

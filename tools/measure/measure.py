@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from desktop import Desktop, Program, wait_for  # noqa: E402
+from desktop import Desktop, Program, processes, wait_for  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -39,16 +39,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 def children_of():
     """Maps each pid to its child pids."""
     tree = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        tree.setdefault(ppid, []).append(int(entry))
+    for pid, (parent, _) in processes().items():
+        tree.setdefault(parent, []).append(pid)
     return tree
 
 
