@@ -10,7 +10,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   auto store = store::OpenStore();
   if (!store) return Fail("settings: " + store.error().message);
   running.store = std::move(*store);
-  running.log = OpenEventLog();
+  running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.
   running.sched = std::make_unique<scheduler::Scheduler>(*running.store, *running.log, platform,

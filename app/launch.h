@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_log.h"
 #include "app/service.h"
 #include "common/error.h"
+#include "eventlog/event_log.h"
 #include "scheduler/scheduler.h"
 #include "shell/platform.h"
 #include "store/store.h"
@@ -20,7 +20,7 @@ namespace calmora::app {
 // The objects `Launch` makes. They live until the process ends.
 struct Running {
   std::unique_ptr<store::Store> store;
-  std::unique_ptr<EventLog> log;
+  std::unique_ptr<eventlog::EventLog> log;
   std::unique_ptr<scheduler::Scheduler> sched;
 };
 

@@ -7,7 +7,7 @@
 
 namespace calmora::scheduler {
 
-Scheduler::Scheduler(store::Store& store, app::EventLog& log, shell::Platform& platform,
+Scheduler::Scheduler(store::Store& store, eventlog::EventLog& log, shell::Platform& platform,
                      std::function<void()> onChange, std::shared_ptr<Timing> timing)
     : store_(store),
       log_(log),

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_log.h"
+#include "eventlog/event_log.h"
 #include "scheduler/signal.h"
 #include "scheduler/timing.h"
 #include "shell/platform.h"
@@ -37,7 +37,7 @@ class Scheduler {
   // `onChange` is called, on the loop's thread and with no lock held, after
   // each change of the countdown that the loop makes. `timing` defaults to
   // the system clocks.
-  Scheduler(store::Store& store, app::EventLog& log, shell::Platform& platform,
+  Scheduler(store::Store& store, eventlog::EventLog& log, shell::Platform& platform,
             std::function<void()> onChange, std::shared_ptr<Timing> timing = {});
   // Stops the loop and joins every loop thread. Loops may be waiting for the
   // main thread, so destroy the scheduler off the main thread or after the
@@ -82,7 +82,7 @@ class Scheduler {
   void notificationClosed(const shell::Window* window);
 
   store::Store& store_;
-  app::EventLog& log_;
+  eventlog::EventLog& log_;
   shell::Platform& platform_;
   const std::function<void()> onChange_;
   const std::shared_ptr<Timing> timing_;

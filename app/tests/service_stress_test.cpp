@@ -33,7 +33,7 @@ TEST(ServiceStressTest, ConcurrentCallsWhileTheLoopCycles) {
   auto opened = store::newStore(dir.Path() / "settings.json", "");
   ASSERT_TRUE(opened.has_value());
   const std::unique_ptr<store::Store> store = std::move(*opened);
-  EventLog log(dir.Path() / "popup.log");
+  eventlog::EventLog log(dir.Path() / "popup.log");
   // Minutes become tens of microseconds: a 5-minute interval waits about 3 ms.
   auto scheduler = std::make_unique<scheduler::Scheduler>(
       *store, log, platform, [&] { (void)service.changed(); },

@@ -31,7 +31,7 @@ class ServiceTest : public ::testing::Test {
     auto store = store::newStore(settings, "");
     ASSERT_TRUE(store.has_value()) << store.error().message;
     store_ = std::move(*store);
-    log_ = std::make_unique<EventLog>(dir_.Path() / "popup.log");
+    log_ = std::make_unique<eventlog::EventLog>(dir_.Path() / "popup.log");
     timing_ = std::make_shared<ManualTiming>();
     scheduler_ = std::make_unique<scheduler::Scheduler>(
         *store_, *log_, platform_, [this] { (void)service_.changed(); }, timing_);
@@ -75,7 +75,7 @@ class ServiceTest : public ::testing::Test {
   FakePlatform platform_;
   Calmora service_{platform_};
   std::unique_ptr<store::Store> store_;
-  std::unique_ptr<EventLog> log_;
+  std::unique_ptr<eventlog::EventLog> log_;
   std::shared_ptr<ManualTiming> timing_;
   std::unique_ptr<scheduler::Scheduler> scheduler_;
 };

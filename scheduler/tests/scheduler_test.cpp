@@ -34,7 +34,7 @@ class SchedulerTest : public ::testing::Test {
     auto store = store::newStore(dir_.Path() / "settings.json", "");
     ASSERT_TRUE(store.has_value()) << store.error().message;
     store_ = std::move(*store);
-    log_ = std::make_unique<app::EventLog>(dir_.Path() / "popup.log", [] {
+    log_ = std::make_unique<eventlog::EventLog>(dir_.Path() / "popup.log", [] {
       return std::chrono::system_clock::time_point(std::chrono::seconds(1741330800));
     });
     timing_ = std::make_shared<ManualTiming>();
@@ -96,7 +96,7 @@ class SchedulerTest : public ::testing::Test {
   TempDir dir_;
   FakePlatform platform_;
   std::unique_ptr<store::Store> store_;
-  std::unique_ptr<app::EventLog> log_;
+  std::unique_ptr<eventlog::EventLog> log_;
   std::shared_ptr<ManualTiming> timing_;
   std::unique_ptr<Scheduler> scheduler_;
   std::atomic<Scheduler*> self_{nullptr};

@@ -1,4 +1,4 @@
-#include "app/event_log.h"
+#include "eventlog/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "shell/folders.h"
 
-namespace calmora::app {
+namespace calmora::eventlog {
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS" in local time.
@@ -68,4 +68,4 @@ std::unique_ptr<EventLog> OpenEventLog() {
   return std::make_unique<EventLog>(*folder / "popup.log");
 }
 
-}  // namespace calmora::app
+}  // namespace calmora::eventlog

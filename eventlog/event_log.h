@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace calmora::app {
+namespace calmora::eventlog {
 
 // Append-only plain-text log of popup and notification events, one line per
 // event: "[YYYY-MM-DD HH:MM:SS] message\n" in local time. It never reports a
@@ -47,4 +47,4 @@ class EventLog {
 // log that writes nothing when the folder cannot be set up.
 std::unique_ptr<EventLog> OpenEventLog();
 
-}  // namespace calmora::app
+}  // namespace calmora::eventlog

@@ -1,4 +1,4 @@
-#include "app/event_log.h"
+#include "eventlog/event_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "shell/testing/scoped_env.h"
 #include "shell/testing/temp_dir.h"
 
-namespace calmora::app {
+namespace calmora::eventlog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST(OpenEventLogTest, NoHomeTurnsLoggingOff) {
 }
 
 }  // namespace
-}  // namespace calmora::app
+}  // namespace calmora::eventlog
