@@ -48,6 +48,34 @@ describe("NotificationCard", () => {
     expect(part("letter")?.classList).toContain("text-cue");
   });
 
+  it.each([
+    ["a short title and subtitle", "Blink", "Blink hard 10 times"],
+    ["a 200-character word", "W".repeat(200), `See ${"x".repeat(200)} now`],
+    [
+      "a long Chinese title and subtitle",
+      "起身离开座位走到窗边远眺".repeat(8),
+      "放下手头的工作，站起来活动一下肩膀和脖子，再慢慢走回来。".repeat(10),
+    ],
+    ["an emoji title", "🧘‍♀️🫖 Stretch and tea", "☕️🍵"],
+  ])(
+    "breaks and clamps %s, with the whole text in the tooltip",
+    (_what, title, subtitle) => {
+      const { part } = renderCard({ key: "custom-x", title, subtitle });
+      const heading = part("title")!;
+      expect(heading).toBe(screen.getByRole("heading", { level: 1 }));
+      const paragraph = part("subtitle")!;
+      for (const [element, text, lines] of [
+        [heading, title, "line-clamp-3"],
+        [paragraph, subtitle, "line-clamp-4"],
+      ] as const) {
+        expect(element.textContent).toBe(text);
+        expect(element.title).toBe(text);
+        expect(element.classList).toContain(lines);
+        expect(element.classList).toContain("wrap-anywhere");
+      }
+    },
+  );
+
   it("leaves out the subtitle paragraph when the subtitle is empty", () => {
     const { card, part } = renderCard({ subtitle: "" });
     expect(part("subtitle")).toBeNull();

@@ -69,11 +69,22 @@ export function NotificationCard({ notice }: { notice: Notice }) {
           </span>
         )}
       </div>
-      <h1 className="m-0 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px]">
+      {/* Texts of any length: a word wider than the card breaks anywhere, and the title and the
+          subtitle stop at a few lines with an ellipsis (the whole text in the tooltip), so the
+          card never outgrows its width or the screen and both buttons stay in view. */}
+      <h1
+        data-slot="title"
+        title={notice.title}
+        className="m-0 line-clamp-3 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px] wrap-anywhere"
+      >
         {notice.title}
       </h1>
       {notice.subtitle !== "" && (
-        <p data-slot="subtitle" className="m-0 mt-1.5 leading-[1.5] text-pretty text-ink-2">
+        <p
+          data-slot="subtitle"
+          title={notice.subtitle}
+          className="m-0 mt-1.5 line-clamp-4 leading-[1.5] text-pretty wrap-anywhere text-ink-2"
+        >
           {notice.subtitle}
         </p>
       )}
