@@ -1,25 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
+import catalog from "../../store/catalog.json";
 import { animations, freezeAnimation, playAnimation, restingMoments } from "./animations";
 
-const builtInKeys = [
-  "blink",
-  "chin-tuck",
-  "deep-breath",
-  "dumbbell",
-  "head-hand-resist",
-  "hydration",
-  "look-away",
-  "neck-stretch",
-  "plank",
-  "posture-check",
-  "shoulder-shrug",
-  "side-shoulder-stretch",
-  "squat",
-  "stair-climb",
-  "stand-up",
-  "wall-angel",
-  "wrist-relief",
-];
+// The built-in items of the native catalog, each of which has a drawing.
+const builtInKeys = catalog.map((item) => item.key).sort();
 
 const cue = "var(--cue, #1F7A58)";
 const svgNs = "http://www.w3.org/2000/svg";
