@@ -1,21 +1,29 @@
 #!/usr/bin/env node
-// Screenshots of the built notification page in headless Chromium, for looking at the card
-// without the native program. Serves dist/ on 127.0.0.1 and puts a stand-in page bridge into
-// each page before its modules run, the way the shell does.
+// Screenshots of the built pages in WebKitGTK, the engine the program uses, for looking at the
+// card without the native program. Serves the built pages on 127.0.0.1, puts a stand-in page
+// bridge into each page before its modules run, the way the shell does, and renders each page
+// at twice its size through tools/contact-sheet/webkit-page.py.
 //
 //   npm run build && npm run screenshot -- [out-dir]     (default: /tmp/calmora-shots)
+//   npx vite build --outDir /tmp/fe-dist && npm run screenshot -- --dist /tmp/fe-dist [out-dir]
 //
-// Needs Debian's chromium (and fonts-noto-cjk for the Chinese faces).
+// Fails when a page is wider than its window (it would show a horizontal scrollbar there).
+// Needs what webkit-page.py needs (see webkit-page.mjs next to it), fonts-noto-cjk for the
+// Chinese faces and fonts-noto-color-emoji for emoji.
 
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { webkitPage } from "../../tools/contact-sheet/webkit-page.mjs";
 
-const dist = fileURLToPath(new URL("../dist/", import.meta.url));
-const outDir = process.argv[2] ?? join(tmpdir(), "calmora-shots");
+const argv = process.argv.slice(2);
+const distAt = argv.indexOf("--dist");
+const dist =
+  distAt >= 0 ? resolve(argv.splice(distAt, 2)[1] ?? "") : fileURLToPath(new URL("../dist/", import.meta.url));
+const outDir = argv[0] ?? join(tmpdir(), "calmora-shots");
+const scale = 2;
 
 const cases = [
   {
@@ -35,6 +43,24 @@ const cases = [
     query: { color: "#7B5CC7", key: "custom-zyxwvutsrqponmlkjihgfedcba", lang: "en", subtitle: "", title: "Tea break" },
   },
   { name: "no-colour", query: { key: "custom-x", title: "喝水" } },
+  {
+    name: "long-word-en",
+    query: { color: "#7B5CC7", key: "custom-long", lang: "en", subtitle: `Then ${"y".repeat(200)}`, title: "W".repeat(200) },
+  },
+  {
+    name: "long-zh",
+    query: {
+      color: "#CE6623",
+      key: "posture-check",
+      lang: "zh",
+      subtitle: "放下手头的工作，站起来活动一下肩膀和脖子，再慢慢走回来。".repeat(10),
+      title: "起身离开座位走到窗边远眺".repeat(8),
+    },
+  },
+  {
+    name: "emoji",
+    query: { color: "#3A93B5", key: "custom-emoji", lang: "en", subtitle: "Tea time ☕🍵", title: "🧘‍♀️ Stretch, then 🫖" },
+  },
   {
     name: "hydration-dark",
     dark: true,
@@ -85,22 +111,9 @@ const server = createServer((request, response) => {
   }
 });
 
-/** Runs a program to its end (at most a minute); resolves with its exit status and error output. */
-function run(program, args) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
-    const timer = setTimeout(() => child.kill("SIGKILL"), 60_000);
-    child.on("error", (error) => {
-      clearTimeout(timer);
-      resolve({ status: -1, stderr: String(error) });
-    });
-    child.on("close", (status) => {
-      clearTimeout(timer);
-      resolve({ status, stderr });
-    });
-  });
+/** The width in pixels of a PNG file, from its header. */
+function pngWidth(file) {
+  return readFileSync(file).readUInt32BE(16);
 }
 
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -109,34 +122,22 @@ mkdirSync(outDir, { recursive: true });
 
 let failed = false;
 for (const shot of cases) {
-  const profile = mkdtempSync(join(tmpdir(), "calmora-chromium-"));
   const url = `http://127.0.0.1:${port}/${shot.page ?? "notification.html"}?${new URLSearchParams(shot.query ?? {})}`;
   const file = join(outDir, `${shot.name}.png`);
-  // Asynchronously: this same process serves the pages Chromium asks for.
-  const result = await run(
-    "chromium",
-    [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--hide-scrollbars",
-      `--user-data-dir=${profile}`,
-      "--force-device-scale-factor=2",
-      `--window-size=${shot.width ?? 300},${shot.height ?? 420}`,
-      "--virtual-time-budget=3000",
-      ...(shot.dark ? ["--blink-settings=preferredColorScheme=0"] : []),
-      `--screenshot=${file}`,
-      url,
-    ],
-  );
-  rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
-  if (result.status !== 0) {
+  const width = shot.width ?? 300;
+  try {
+    // Asynchronously: this same process serves the pages WebKit asks for.
+    await webkitPage([url, "--png", file, "--size", `${width}x${shot.height ?? 420}`, "--scale", String(scale),
+      ...(shot.dark ? ["--dark"] : [])]);
+  } catch (error) {
     failed = true;
-    console.error(`${shot.name}: chromium failed (${result.status})\n${result.stderr}`);
+    console.error(`${shot.name}: ${error.message}`);
+    continue;
+  }
+  // The snapshot covers the whole document, so a page wider than its window makes it wider.
+  if (pngWidth(file) > width * scale) {
+    failed = true;
+    console.error(`${file}: the page is ${pngWidth(file) / scale}px wide, wider than its ${width}px window`);
   } else {
     console.log(file);
   }

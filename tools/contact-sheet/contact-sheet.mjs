@@ -1,23 +1,26 @@
 #!/usr/bin/env node
-// Renders every exercise drawing with a real browser engine (Debian's chromium, headless) so the
-// drawings can be looked at: frozen at their resting moment and at a few moments of their cycle,
-// in light and dark appearance, at the card size (104px) and the tile size (38px).
+// Renders every exercise drawing with WebKitGTK, the engine the program's pages run in (through
+// webkit-page.py), so the drawings can be looked at: frozen at their resting moment and at a few
+// moments of their cycle, in light and dark appearance, at the card size (104px) and the tile size
+// (38px).
 //
 //   node tools/contact-sheet/contact-sheet.mjs [--out DIR] [--keys a,b] [--frames N | --at LIST]
-//                                              [--scale S] [--engine chromium|webkit]
+//                                              [--scale S]
 //
 // Without --frames it writes sheet-<light|dark>-<n>.png (six drawings per sheet). With --frames N it
 // writes film-<key>-<light|dark>.png instead: N evenly spaced moments of each chosen drawing's
 // cycle. --at gives the moments of the film instead, in seconds or as percentages of the cycle
 // ("0,1.5,40%"). It always runs an in-page check that drawings on one page stay independent and
 // exits non-zero when that check fails.
+//
+// Needs what webkit-page.py needs (see webkit-page.mjs), and npm ci in frontend/ for TypeScript.
 
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { webkitPage } from "./webkit-page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -74,7 +77,7 @@ const appearances = {
 };
 
 function parseArgs(argv) {
-  const args = { out: join(tmpdir(), "calmora-contact-sheet"), keys: null, frames: 0, at: null, scale: 1, engine: "chromium" };
+  const args = { out: join(tmpdir(), "calmora-contact-sheet"), keys: null, frames: 0, at: null, scale: 1 };
   for (let i = 0; i < argv.length; i += 2) {
     const [name, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`missing value for ${name}`);
@@ -83,7 +86,6 @@ function parseArgs(argv) {
     else if (name === "--frames") args.frames = Number(value);
     else if (name === "--at") args.at = value.split(",");
     else if (name === "--scale") args.scale = Number(value);
-    else if (name === "--engine" && ["chromium", "webkit"].includes(value)) args.engine = value;
     else throw new Error(`unknown option ${name}`);
   }
   return args;
@@ -253,65 +255,23 @@ addEventListener("load", () => setTimeout(() => {
 }, 100));
 `;
 
-function chromium(args) {
-  return execFileSync(process.env.CHROMIUM || "chromium", args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], maxBuffer: 64 << 20 });
-}
-
-function baseFlags(profile) {
-  return ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--hide-scrollbars"];
-}
-
-function webkit(args) {
-  return execFileSync("xvfb-run", ["-a", "/usr/bin/python3", join(here, "webkit-page.py"), ...args], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" },
-  });
-}
-
-function withProfile(run) {
-  const profile = mkdtempSync(join(tmpdir(), "calmora-chromium-"));
-  try {
-    return run(profile);
-  } finally {
-    rmSync(profile, { recursive: true, force: true });
-  }
-}
-
-function screenshot(html, png, width, height, { scale, engine }, work) {
+async function screenshot(html, png, width, height, { scale }, work) {
   const file = join(work, png.replace(/\.png$/, ".html"));
   writeFileSync(file, html);
-  if (engine === "webkit") {
-    png = png.replace(/\.png$/, "-webkit.png");
-    webkit([pathToFileURL(file).href, "--png", join(work, png), "--size", `${width}x${height}`]);
-  } else {
-    withProfile((profile) =>
-      chromium([...baseFlags(profile), `--force-device-scale-factor=${scale}`, `--window-size=${width},${height}`,
-        `--screenshot=${join(work, png)}`, pathToFileURL(file).href]),
-    );
-  }
+  await webkitPage([pathToFileURL(file).href, "--png", join(work, png), "--size", `${width}x${height}`, "--scale", String(scale)]);
   console.log(join(work, png));
 }
 
-function runCheck(drawings, work, engine) {
+async function runCheck(drawings, work) {
   const file = join(work, "check.html");
   writeFileSync(file, page(checkBody(drawings) + `<pre id="result">pending</pre>`, "light", checkScript));
-  const url = pathToFileURL(file).href;
-  let text = null;
-  if (engine === "webkit") {
-    text = webkit([url, "--text", "result"]).trim();
-  } else {
-    const dom = withProfile((profile) => chromium([...baseFlags(profile), "--virtual-time-budget=5000", "--dump-dom", url]));
-    const match = dom.match(/<pre id="result">([^<]*)<\/pre>/);
-    if (match && match[1] !== "pending") text = match[1].replace(/&quot;/g, '"').replace(/&amp;/g, "&");
-  }
+  const text = (await webkitPage([pathToFileURL(file).href, "--text", "result"])).trim();
   if (!text) {
     console.error("independence check: no result from the page");
     return false;
   }
   const result = JSON.parse(text);
-  console.log(`independence check (${engine}):`, JSON.stringify(result));
+  console.log("independence check:", JSON.stringify(result));
   return result.problems.length === 0;
 }
 
@@ -330,7 +290,7 @@ if (args.frames > 0 || args.at) {
     const times = filmTimes(key, args);
     for (const appearance of Object.keys(appearances)) {
       const rows = Math.ceil(times.length / 8);
-      screenshot(page(filmBody(drawings, key, times), appearance), `film-${key}-${appearance}.png`,
+      await screenshot(page(filmBody(drawings, key, times), appearance), `film-${key}-${appearance}.png`,
         160 + 8 * 154, rows * (175 + 75) + 30, args, args.out);
     }
   }
@@ -338,9 +298,9 @@ if (args.frames > 0 || args.at) {
   for (let start = 0, n = 1; start < keys.length; start += 6, n++) {
     const group = keys.slice(start, start + 6);
     for (const appearance of Object.keys(appearances)) {
-      screenshot(page(sheetBody(drawings, group), appearance), `sheet-${appearance}-${n}.png`,
+      await screenshot(page(sheetBody(drawings, group), appearance), `sheet-${appearance}-${n}.png`,
         160 + 4 * 154 + 4 * 64, group.length * 180 + 30, args, args.out);
     }
   }
 }
-process.exit(runCheck(drawings, args.out, args.engine) ? 0 : 1);
+process.exit((await runCheck(drawings, args.out)) ? 0 : 1);

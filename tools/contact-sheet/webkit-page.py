@@ -2,11 +2,14 @@
 """Loads a page in WebKitGTK, the engine the program's pages run in, and either saves a snapshot of
 the whole page as PNG or prints the text of one element once the page has filled it in.
 
-    webkit-page.py URL --png OUT --size WIDTHxHEIGHT
-    webkit-page.py URL --text ELEMENT_ID
+    webkit-page.py URL --png OUT [--size WIDTHxHEIGHT] [--scale S] [--dark]
+    webkit-page.py URL --text ELEMENT_ID [--dark]
 
-Needs a display (run it under xvfb-run -a) and Debian's python3-gi, python3-gi-cairo and
-gir1.2-webkit2-4.1.
+--size is the view's size in CSS pixels; --scale zooms the page, so the snapshot has S times as
+many pixels each way; --dark asks for the dark appearance (prefers-color-scheme: dark).
+
+Needs a display (run it under xvfb-run -a when there is none) and Debian's python3-gi,
+python3-gi-cairo and gir1.2-webkit2-4.1.
 """
 
 import argparse
@@ -26,13 +29,20 @@ def main() -> int:
     parser.add_argument("url")
     parser.add_argument("--png")
     parser.add_argument("--size", default="1024x768")
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--dark", action="store_true")
     parser.add_argument("--text")
     args = parser.parse_args()
+    if bool(args.png) == bool(args.text):
+        parser.error("give exactly one of --png and --text")
 
     width, height = (int(v) for v in args.size.split("x"))
+    # WebKitGTK answers prefers-color-scheme from the toolkit's dark preference.
+    Gtk.Settings.get_default().set_property("gtk-application-prefer-dark-theme", args.dark)
     window = Gtk.OffscreenWindow()
     view = WebKit2.WebView()
-    view.set_size_request(width, height)
+    view.set_zoom_level(args.scale)
+    view.set_size_request(round(width * args.scale), round(height * args.scale))
     window.add(view)
     window.show_all()
     outcome = {"status": 1}
