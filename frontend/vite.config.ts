@@ -12,11 +12,11 @@ const sharedDir = here("shared/");
 const sharedLibraries = /[\\/]node_modules[\\/](react|react-dom|scheduler|clsx|tailwind-merge)[\\/]/;
 const inShared = (id: string) => id.startsWith(sharedDir) || sharedLibraries.test(id);
 
-// Each page's HTML names its entry, the shared chunk (as a module preload) and the stylesheet; the
-// shell only serves the files. All windows run in one web process, so the page opened second finds
-// the shared module and the stylesheet in that process's memory cache, the sheet already parsed:
-// one of each is what both pages have in common. Fail the build rather than let a new common
-// import quietly split off a second shared chunk or a second stylesheet.
+// Each page's HTML names its own entry, the shared chunk (as a module preload) and the stylesheet;
+// the shell only serves those files from the table compiled into the program. The code both pages
+// use (React, the bridge, texts, drawings) stays in that one chunk, so the program carries it once
+// and every page loads exactly three files. Fail the build rather than let a new common import
+// quietly split off a second shared chunk or a second stylesheet.
 function onlyOneSharedChunk(): Plugin {
   return {
     name: "calmora:only-one-shared-chunk",
