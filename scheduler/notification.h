@@ -12,6 +12,8 @@ namespace calmora::scheduler {
 
 inline constexpr int kNotificationWidth = 300;
 inline constexpr int kNotificationHeight = 300;
+// The card's corner radius, as its page paints it.
+inline constexpr int kNotificationCornerRadius = 18;
 
 // HTML form encoding over the UTF-8 bytes: ASCII letters, digits and "-_.~"
 // stay, a space becomes "+", every other byte "%XX" with upper-case hex.

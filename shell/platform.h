@@ -52,6 +52,10 @@ struct WindowOptions {
   bool hidden = false;      // created without being shown
   bool frameless = false;
   bool transparent = false;  // only what the page paints is visible
+  // With `transparent`: the corner radius of the rounded rectangle the page
+  // paints. Where the screen cannot show transparency, the window is cut to
+  // that shape instead. 0: the window stays rectangular.
+  int cornerRadius = 0;
   bool shadow = true;
   bool alwaysOnTop = false;
   bool panel = false;  // floating utility panel: no taskbar entry, not in window cycling

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "shell/gtk/gtk_pages.h"
@@ -25,39 +23,36 @@ Rect Moved(const GdkRectangle& r, const GdkPoint& origin) {
   return {r.x - origin.x, r.y - origin.y, r.width, r.height};
 }
 
-// A page call waiting for its answer. Created, settled and destroyed on the
-// main thread only; a worker holds it without touching it.
+}  // namespace
+
+// A page call waiting for its answer. Made, settled and destroyed on the main
+// thread only.
 class PendingCall {
  public:
   PendingCall(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingCall() {
-    if (reply_) webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
+      : reply_(ReplyPtr::Share(reply)), context_(GObjectPtr<JSCContext>::Share(context)) {}
 
   // The page decodes the JSON text itself, so any result the service can
-  // encode reaches it unchanged.
+  // encode reaches it unchanged. Only the first answer counts.
   void Settle(const Result<std::string>& result) {
     if (!reply_) return;
     if (result) {
-      JSCValue* value = jsc_value_new_string(context_, result->c_str());
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
+      auto value =
+          GObjectPtr<JSCValue>::Adopt(jsc_value_new_string(context_.get(), result->c_str()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply_, result.error().message.c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(),
+                                                       result.error().message.c_str());
     }
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
+    reply_.reset();
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  ReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
 };
+
+namespace {
 
 // A quit asked for by a page call waits until that call's answer has been
 // handed to the page, so the page's call succeeds before the application
@@ -81,14 +76,15 @@ Result<std::string> SafeDispatch(const ServiceDispatch& dispatch, std::string_vi
 GtkPlatform::GtkPlatform() = default;
 
 GtkPlatform::~GtkPlatform() {
+  finishCalls();
   windows_.clear();
   wake_.reset();
   signals_.reset();
   engine_.reset();
-  if (loop_) g_main_loop_unref(loop_);
 }
 
 void GtkPlatform::RegisterPages(std::span<const PageFile> pages) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   pages_.insert(pages_.end(), pages.begin(), pages.end());
 }
 
@@ -110,8 +106,11 @@ Result<void> GtkPlatform::Run() {
   }
   toolkitStarted_ = true;
   wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
-  loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
+  loop_ = MainLoopPtr::Adopt(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(loop_.get());
+  // The quit sequence has run: calls still in flight finish now, and those
+  // that cannot be answered any more are settled here.
+  finishCalls();
   return {};
 }
 
@@ -124,6 +123,7 @@ bool GtkPlatform::RunAndWait(std::function<void()> step) {
 bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
 
 std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   if (!IsMainThread() || !toolkitStarted_ || quitting_) return nullptr;
   // WebKit starts with the first window: until then no web or network
   // process exists.
@@ -155,6 +155,7 @@ GdkRectangle GtkPlatform::WorkAreaFor(GtkWidget* window) const {
 }
 
 std::vector<Display> GtkPlatform::Displays() const {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   std::vector<Display> displays;
   GdkDisplay* display = toolkitStarted_ ? gdk_display_get_default() : nullptr;
   if (!display) return displays;
@@ -171,6 +172,7 @@ std::vector<Display> GtkPlatform::Displays() const {
 }
 
 Display GtkPlatform::PrimaryDisplay() const {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   GdkMonitor* primary = toolkitStarted_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
   if (!primary) return {};
   const GdkPoint origin = ScreenOrigin();
@@ -181,6 +183,7 @@ Display GtkPlatform::PrimaryDisplay() const {
 }
 
 Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions&) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   return Fail("not implemented yet");
 }
 
@@ -200,15 +203,19 @@ void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
 }
 
 void GtkPlatform::OnBeforeQuit(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   beforeQuit_.push_back(std::move(handler));
 }
 void GtkPlatform::OnWillQuit(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   willQuit_.push_back(std::move(handler));
 }
 void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   allWindowsClosed_.push_back(std::move(handler));
 }
 void GtkPlatform::OnWake(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   wakeHandlers_.push_back(std::move(handler));
 }
 
@@ -239,7 +246,7 @@ void GtkPlatform::startQuit() {
   const auto windows = windows_;
   for (const auto& window : windows) window->CloseForQuit();
   for (const auto& handler : willQuit_) handler();
-  if (loop_) g_main_loop_quit(loop_);
+  if (loop_) g_main_loop_quit(loop_.get());
 }
 
 void GtkPlatform::fireWake() {
@@ -265,6 +272,7 @@ void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
 
 void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
                              WebKitScriptMessageReply* reply, JSCContext* context) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   auto pending = std::make_unique<PendingCall>(reply, context);
   // Only the app's own pages may reach the service.
   if (!IsAppPageUri(window.Uri())) {
@@ -283,28 +291,40 @@ void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, st
     pending->Settle(Fail("the application is quitting"));
     return;
   }
-  // The service may wait for the main thread (closing the notification), so
-  // it runs on a task of its own; the answer comes back through the queue.
-  try {
-    std::thread([this, dispatch = service->second, method = std::move(method),
-                 args = std::move(argsJson), call = pending.get()] {
-      inPageCall = true;
-      auto result = SafeDispatch(dispatch, method, args);
-      inPageCall = false;
-      const bool quit = std::exchange(quitAfterPageCall, false);
-      // When the queue refuses (quitting), the call is left unanswered and
-      // kept: it may only be released on the main thread, which has stopped.
-      const bool posted = queue_.Post([this, call, quit, result = std::move(result)] {
-        std::unique_ptr<PendingCall> owned(call);
-        owned->Settle(result);
-        if (quit) Quit();
-      });
-      if (!posted && quit) Quit();
-    }).detach();
-    (void)pending.release();  // owned by the posted step from now on
-  } catch (const std::system_error&) {
-    pending->Settle(Fail("cannot start a task for the call"));
-  }
+  const std::uint64_t id = ++lastCallId_;
+  pendingCalls_.emplace(id, std::move(pending));
+  const bool submitted = calls_.Submit([this, id, dispatch = service->second,
+                                        method = std::move(method), args = std::move(argsJson)] {
+    inPageCall = true;
+    auto result = SafeDispatch(dispatch, method, args);
+    inPageCall = false;
+    const bool quit = std::exchange(quitAfterPageCall, false);
+    // The answer goes back through the queue; once the queue is closed the
+    // call is settled when the loop has stopped (finishCalls).
+    const bool posted = queue_.Post([this, id, quit, result = std::move(result)] {
+      settleCall(id, result);
+      if (quit) Quit();
+    });
+    if (!posted && quit) Quit();
+  });
+  if (!submitted) settleCall(id, Fail("cannot start a task for the call"));
+}
+
+void GtkPlatform::settleCall(std::uint64_t id, const Result<std::string>& result) {
+  const auto found = pendingCalls_.find(id);
+  if (found == pendingCalls_.end()) return;
+  const std::unique_ptr<PendingCall> call = std::move(found->second);
+  pendingCalls_.erase(found);
+  call->Settle(result);
+}
+
+void GtkPlatform::finishCalls() {
+  // Tasks in flight may still be waiting for the main thread; the closed
+  // queue releases them, so this returns once they have finished.
+  calls_.Close();
+  const auto calls = std::move(pendingCalls_);
+  pendingCalls_.clear();
+  for (const auto& [id, call] : calls) call->Settle(Fail("the application is quitting"));
 }
 
 std::unique_ptr<Shell> CreateShell() { return std::make_unique<GtkPlatform>(); }

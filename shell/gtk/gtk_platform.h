@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +15,14 @@
 #include <vector>
 
 #include "shell/gtk/gtk_main_queue.h"
+#include "shell/gtk/gtk_ref.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/task_pool.h"
+
+// Every toolkit call belongs on the main thread; debug builds stop at once
+// when one is made elsewhere.
+#define CALMORA_ASSERT_MAIN_THREAD(platform) \
+  assert((platform).IsMainThread() && "toolkit calls belong on the main thread")
 
 namespace calmora::shell::gtk {
 
@@ -22,6 +30,7 @@ class GtkWindowImpl;
 class WebEngine;
 class SignalWatch;
 class WakeListener;
+class PendingCall;
 
 // One event as it goes to every open page: encoded once, shared by all.
 struct PageEvent {
@@ -65,7 +74,8 @@ class GtkPlatform final : public Shell {
   // A live view for a new view to share its web process with, if any.
   WebKitWebView* RelatedView() const;
   const WebEngine& Engine() const { return *engine_; }
-  // A page call that arrived from `window`; settles `reply` exactly once.
+  // A page call that arrived from `window`; settles `reply` exactly once, on
+  // the main thread, also when the application quits before the answer.
   void HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
                   WebKitScriptMessageReply* reply, JSCContext* context);
   void WindowClosed(const GtkWindowImpl& window);
@@ -78,13 +88,21 @@ class GtkPlatform final : public Shell {
  private:
   void startQuit();
   void fireWake();
+  void settleCall(std::uint64_t id, const Result<std::string>& result);
+  void finishCalls();
+
+  // Page calls run here: the service may wait for the main thread (closing
+  // the notification), so it never runs on it. A few threads are plenty for
+  // two small pages.
+  static constexpr std::size_t kCallThreads = 4;
 
   MainQueue queue_;
+  TaskPool calls_{kCallThreads};  // after queue_: its tasks post to the queue
   std::vector<PageFile> pages_;
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<WakeListener> wake_;
-  GMainLoop* loop_ = nullptr;
+  MainLoopPtr loop_;
   bool started_ = false;  // Run was called
   bool toolkitStarted_ = false;
   bool quitting_ = false;  // the quit sequence has begun (main thread)
@@ -92,6 +110,10 @@ class GtkPlatform final : public Shell {
   std::atomic<std::int64_t> firstBroadcast_{0};
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
+  // Calls waiting for their answer, by id. Main thread only: a call's reply
+  // may be touched nowhere else, so a worker holds only the id.
+  std::map<std::uint64_t, std::unique_ptr<PendingCall>> pendingCalls_;
+  std::uint64_t lastCallId_ = 0;
   std::map<std::string, ServiceDispatch, std::less<>> services_;
   std::vector<std::function<void()>> beforeQuit_;
   std::vector<std::function<void()>> willQuit_;

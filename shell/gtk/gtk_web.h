@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "shell/gtk/gtk_ref.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace calmora::shell::gtk {
@@ -20,14 +21,13 @@ class WebEngine {
  public:
   // After the toolkit has started. `pages` must outlive the engine.
   explicit WebEngine(const std::vector<PageFile>& pages);
-  ~WebEngine();
 
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
 
   // A content manager for one view, carrying the runtime script. Connect to
-  // its message signals, then call RegisterChannels. Owned by the caller.
-  WebKitUserContentManager* NewContentManager() const;
+  // its message signals, then call RegisterChannels.
+  GObjectPtr<WebKitUserContentManager> NewContentManager() const;
   static void RegisterChannels(WebKitUserContentManager* manager);
 
   // A new view using `manager`, in the web process of `related` when given.
@@ -39,9 +39,9 @@ class WebEngine {
   void serve(WebKitURISchemeRequest* request) const;
 
   const std::vector<PageFile>& pages_;
-  WebKitWebContext* context_;
-  WebKitSettings* settings_;
-  WebKitUserScript* runtime_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitSettings> settings_;
+  UserScriptPtr runtime_;
 };
 
 }  // namespace calmora::shell::gtk

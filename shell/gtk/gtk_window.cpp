@@ -19,24 +19,22 @@ constexpr char kEmitBody[] =
 
 std::string StringProperty(JSCValue* object, const char* name) {
   std::string text;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  if (value && jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
+  const auto value = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(object, name));
+  if (value && jsc_value_is_string(value.get())) {
+    char* chars = jsc_value_to_string(value.get());
     text = chars;
     g_free(chars);
   }
-  if (value) g_object_unref(value);
   return text;
 }
 
 int IntProperty(JSCValue* object, const char* name) {
   int number = 0;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  if (value && jsc_value_is_number(value)) {
-    const double d = jsc_value_to_double(value);
+  const auto value = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(object, name));
+  if (value && jsc_value_is_number(value.get())) {
+    const double d = jsc_value_to_double(value.get());
     if (d >= 0 && d < 1e6) number = static_cast<int>(d);
   }
-  if (value) g_object_unref(value);
   return number;
 }
 
@@ -55,6 +53,26 @@ gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKit
 gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// The pixels of a width x height rectangle with corners of `radius`, drawn
+// without anti-aliasing (a window shape is all or nothing per pixel).
+cairo_region_t* RoundedRegion(int width, int height, int radius) {
+  const double r = std::min({double(radius), width / 2.0, height / 2.0});
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+  cairo_t* cr = cairo_create(mask);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, width - r, r, r, -G_PI / 2, 0);
+  cairo_arc(cr, width - r, height - r, r, 0, G_PI / 2);
+  cairo_arc(cr, r, height - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  return region;
 }
 
 }  // namespace
@@ -108,13 +126,14 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
 
   const WebEngine& engine = platform_.Engine();
   manager_ = engine.NewContentManager();
-  g_signal_connect(manager_, "script-message-with-reply-received::calmora",
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmora",
                    G_CALLBACK(&GtkWindowImpl::onCallMessage), this);
-  g_signal_connect(manager_, "script-message-with-reply-received::calmoraReport",
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmoraReport",
                    G_CALLBACK(&GtkWindowImpl::onReportMessage), this);
-  WebEngine::RegisterChannels(manager_);
+  WebEngine::RegisterChannels(manager_.get());
 
-  view_ = engine.NewView(platform_.RelatedView(), manager_);
+  // The view is owned by the window it is added to.
+  view_ = engine.NewView(platform_.RelatedView(), manager_.get());
   if (options_.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -133,6 +152,10 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
+  if (options_.transparent && options_.cornerRadius > 0) {
+    g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
+                     G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
+  }
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
@@ -140,29 +163,46 @@ GtkWindowImpl::~GtkWindowImpl() {
   // holds every open window, so that happens only when the platform itself
   // goes, on the main thread.
   if (window_) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(manager_, this);
-    gtk_widget_destroy(window_);
+    GtkWidget* window = window_;
+    disconnect();
+    gtk_widget_destroy(window);
   }
-  if (manager_) g_object_unref(manager_);
+}
+
+void GtkWindowImpl::disconnect() {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(manager_.get(), this);
 }
 
 void GtkWindowImpl::Load() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!view_) return;
   const std::string address = PageAddress(options_.page);
   webkit_web_view_load_uri(view_, address.c_str());
 }
 
 void GtkWindowImpl::OnReadyToShow(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   readyToShow_ = std::move(handler);
 }
-void GtkWindowImpl::OnClosed(std::function<void()> handler) { closed_ = std::move(handler); }
+void GtkWindowImpl::OnClosed(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  closed_ = std::move(handler);
+}
 void GtkWindowImpl::OnCloseRequested(std::function<bool()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   closeRequested_ = std::move(handler);
 }
-void GtkWindowImpl::OnBlur(std::function<void()> handler) { blur_ = std::move(handler); }
-void GtkWindowImpl::OnResized(std::function<void()> handler) { resized_ = std::move(handler); }
+void GtkWindowImpl::OnBlur(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  blur_ = std::move(handler);
+}
+void GtkWindowImpl::OnResized(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  resized_ = std::move(handler);
+}
 
 void GtkWindowImpl::prepareFirstShow(bool takesFocus) {
   if (gtk_widget_get_mapped(window_)) return;
@@ -178,6 +218,7 @@ void GtkWindowImpl::prepareFirstShow(bool takesFocus) {
 }
 
 void GtkWindowImpl::ShowInactive() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   prepareFirstShow(false);
   if (gtk_widget_get_visible(window_)) {
@@ -188,6 +229,7 @@ void GtkWindowImpl::ShowInactive() {
 }
 
 void GtkWindowImpl::Show() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   prepareFirstShow(true);
   gtk_widget_show(window_);
@@ -200,14 +242,17 @@ void GtkWindowImpl::Show() {
 }
 
 void GtkWindowImpl::Hide() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (window_) gtk_widget_hide(window_);
 }
 
 void GtkWindowImpl::Close() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (window_) gtk_widget_destroy(window_);  // onDestroy runs now
 }
 
 void GtkWindowImpl::CloseForQuit() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   if (closeRequested_) {
     auto handler = closeRequested_;
@@ -216,9 +261,13 @@ void GtkWindowImpl::CloseForQuit() {
   Close();
 }
 
-bool GtkWindowImpl::IsVisible() const { return window_ && gtk_widget_get_visible(window_); }
+bool GtkWindowImpl::IsVisible() const {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  return window_ && gtk_widget_get_visible(window_);
+}
 
 Rect GtkWindowImpl::Bounds() const {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return {};
   const GdkPoint origin = platform_.ScreenOrigin();
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
@@ -234,16 +283,19 @@ Rect GtkWindowImpl::Bounds() const {
 }
 
 void GtkWindowImpl::SetPosition(int x, int y) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   const GdkPoint origin = platform_.ScreenOrigin();
   gtk_window_move(GTK_WINDOW(window_), x + origin.x, y + origin.y);
 }
 
 void GtkWindowImpl::SetContentSize(int width, int height) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (window_ && width > 0 && height > 0) gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 void GtkWindowImpl::Center() {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
@@ -265,6 +317,7 @@ std::string GtkWindowImpl::Uri() const {
 }
 
 void GtkWindowImpl::Deliver(const std::shared_ptr<const PageEvent>& event) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   if (pageReady_) {
     send(*event);
@@ -285,10 +338,9 @@ void GtkWindowImpl::send(const PageEvent& event) {
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert_value(&dict, "name", g_variant_new_string(event.name.c_str()));
   g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(event.payload.c_str()));
-  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
-  webkit_web_view_call_async_javascript_function(view_, kEmitBody, -1, arguments, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
-  g_variant_unref(arguments);
+  const auto arguments = VariantPtr::Adopt(g_variant_ref_sink(g_variant_dict_end(&dict)));
+  webkit_web_view_call_async_javascript_function(view_, kEmitBody, -1, arguments.get(), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWindowImpl::pageReady() {
@@ -369,13 +421,10 @@ gboolean GtkWindowImpl::onReportMessage(WebKitUserContentManager*, JSCValue* val
 
 void GtkWindowImpl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_STARTED) {
-    window->pageReady_ = false;  // a new document: hold events until it is ready
-  } else if (event == WEBKIT_LOAD_FINISHED) {
-    // Only the window may be shown now: this can come before the page's
-    // module scripts have run, so its events wait for the page's own report.
-    window->fireReadyToShow();
-  }
+  // A new document: hold events until it reports itself ready. The window
+  // is shown on that report too, not when loading finishes: by then the
+  // page's scripts may not have drawn anything yet.
+  if (event == WEBKIT_LOAD_STARTED) window->pageReady_ = false;
 }
 
 gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -424,13 +473,10 @@ gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   auto keep = window->shared_from_this();
-  g_signal_handlers_disconnect_by_data(window->window_, window);
-  g_signal_handlers_disconnect_by_data(window->view_, window);
-  g_signal_handlers_disconnect_by_data(window->manager_, window);
+  window->disconnect();
   // Everything of the toolkit goes now, on the main thread: the last handle
   // may be released on any thread later.
-  g_object_unref(window->manager_);
-  window->manager_ = nullptr;
+  window->manager_.reset();
   window->window_ = nullptr;
   window->view_ = nullptr;
   window->held_.clear();
@@ -457,6 +503,7 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEvent* event, gpointer self) 
   if (configure.width == window->width_ && configure.height == window->height_) return FALSE;
   window->width_ = configure.width;
   window->height_ = configure.height;
+  window->updateShape();
   if (window->resized_) {
     auto keep = window->shared_from_this();
     auto handler = window->resized_;
@@ -466,7 +513,9 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEvent* event, gpointer self) 
 }
 
 void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
-  const WindowOptions& options = static_cast<GtkWindowImpl*>(self)->options_;
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->updateShape();
+  const WindowOptions& options = window->options_;
   int functions = 0;
   if (options.movable) functions |= GDK_FUNC_MOVE;
   if (options.resizable) functions |= GDK_FUNC_RESIZE;
@@ -474,6 +523,29 @@ void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
   if (options.minimizable && !options.panel) functions |= GDK_FUNC_MINIMIZE;
   if (options.maximizable && !options.panel) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->updateShape();
+}
+
+void GtkWindowImpl::updateShape() {
+  if (!window_ || !options_.transparent || options_.cornerRadius <= 0) return;
+  // With a compositing manager the page's own rounded corners show through;
+  // without one, the transparent corners would be drawn black, so the window
+  // itself is cut to the rounded rectangle the page paints.
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  if (composited || width <= 0 || height <= 0) {
+    if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);
+    shaped_ = false;
+    return;
+  }
+  cairo_region_t* region = RoundedRegion(width, height, options_.cornerRadius);
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+  shaped_ = true;
 }
 
 }  // namespace calmora::shell::gtk

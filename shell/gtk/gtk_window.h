@@ -71,6 +71,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer);
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer);
   static void onRealize(GtkWidget*, gpointer);
+  static void onCompositedChanged(GdkScreen*, gpointer);
 
   void report(JSCValue* value);
   void pageReady();
@@ -79,12 +80,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void requestClose();
   void send(const PageEvent& event);
   void prepareFirstShow(bool takesFocus);
+  void updateShape();
+  void disconnect();
 
   GtkPlatform& platform_;
   const WindowOptions options_;
   GtkWidget* window_ = nullptr;  // null once closed
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* manager_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> manager_;
 
   std::function<void()> readyToShow_;
   std::function<void()> closed_;
@@ -97,6 +100,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::deque<std::shared_ptr<const PageEvent>> held_;
   int width_ = 0;  // last size seen in a configure event
   int height_ = 0;
+  bool shaped_ = false;  // cut to its rounded shape (no compositing manager)
 };
 
 }  // namespace calmora::shell::gtk
