@@ -1,7 +1,6 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -94,7 +93,7 @@ bool Scheduler::setNext(const std::stop_token& token, std::optional<store::Next>
 }
 
 void Scheduler::run(std::stop_token token) {
-  std::mt19937_64 random(std::random_device{}());
+  const Chooser choose = RandomChooser();
   std::stop_callback ringOnCancel(token, [this] { bell_.Ring(); });
   for (;;) {
     // 1. Drop signals left over from the previous cycle, such as a wake that
@@ -113,7 +112,7 @@ void Scheduler::run(std::stop_token token) {
     Event event;
     {
       const auto timer = timing_->StartTimer(wait, [this] { bell_.Ring(); });
-      event = WaitFirst({bell_, token, resume_, &wake_, timer.get(), *timing_}, random);
+      event = WaitFirst({bell_, token, resume_, &wake_, timer.get(), *timing_}, choose);
     }
     if (event == Event::Cancelled) return;
     if (event != Event::Timer) continue;
@@ -135,7 +134,7 @@ void Scheduler::run(std::stop_token token) {
 
     // 7. Wait while the notification is open. A wake stays pending until the
     // next drain.
-    if (WaitFirst({bell_, token, resume_, nullptr, nullptr, *timing_}, random) ==
+    if (WaitFirst({bell_, token, resume_, nullptr, nullptr, *timing_}, choose) ==
         Event::Cancelled) {
       return;
     }

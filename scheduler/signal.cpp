@@ -1,7 +1,10 @@
 #include "scheduler/signal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <random>
 
 namespace calmora::scheduler {
 
@@ -37,7 +40,14 @@ bool SignalQueue::Send() {
 
 bool SignalQueue::TryTake() { return pending_.exchange(false); }
 
-Event WaitFirst(const WaitSources& s, std::mt19937_64& random) {
+Chooser RandomChooser() {
+  auto random = std::make_shared<std::mt19937_64>(std::random_device{}());
+  return [random](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(*random);
+  };
+}
+
+Event WaitFirst(const WaitSources& s, const Chooser& choose) {
   for (;;) {
     const auto ticket = s.bell.Ticket();
     std::array<Event, 4> ready{};
@@ -48,7 +58,7 @@ Event WaitFirst(const WaitSources& s, std::mt19937_64& random) {
     if (s.timer != nullptr && s.timer->Fired()) ready[count++] = Event::Timer;
     if (count > 0) {
       std::size_t pick = 0;
-      if (count > 1) pick = std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+      if (count > 1) pick = std::min(choose(count), count - 1);
       const Event event = ready[pick];
       // Another loop (one that was stopped and is on its way out) may have
       // taken the signal since we looked; then look again.

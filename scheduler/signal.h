@@ -7,10 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stop_token>
 
 #include "scheduler/timing.h"
@@ -64,9 +65,18 @@ struct WaitSources {
   Timing& timing;
 };
 
+// Chooses one of `count` (two or more) ready events: returns an index below
+// `count`.
+using Chooser = std::function<std::size_t(std::size_t count)>;
+
+// Each of `count` with equal chance, from a generator seeded by the system.
+// One per loop: the generator is not shared between threads.
+Chooser RandomChooser();
+
 // Waits for the first of the watched events and returns it, taking the
 // signal out of its queue. When several are ready at the moment of looking,
-// one is chosen at random with equal chance.
-Event WaitFirst(const WaitSources& sources, std::mt19937_64& random);
+// `choose` picks one; they are listed in the order cancel, resume, wake,
+// timer.
+Event WaitFirst(const WaitSources& sources, const Chooser& choose);
 
 }  // namespace calmora::scheduler

@@ -40,4 +40,11 @@ class Timing {
 // The real thing: system_clock for the wall time, steady_clock for timers.
 std::shared_ptr<Timing> SystemTiming();
 
+// The system's time running `scale` times as fast from the moment this is
+// made: Now() starts at the real time and then moves on `scale` seconds per
+// real second, and a timer of d fires after d / scale of real time. The
+// end-to-end tests' program runs on it, so that a reminder due in a minute
+// comes in a second. A scale of 1 or less is the real thing.
+std::shared_ptr<Timing> ScaledTiming(double scale);
+
 }  // namespace calmora::scheduler

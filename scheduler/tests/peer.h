@@ -15,6 +15,11 @@ struct SchedulerPeer {
     std::lock_guard lock(s.mu_);
     return s.current_;
   }
+  // Takes the open window out of the scheduler's hands without closing it.
+  static std::shared_ptr<shell::Window> TakePopup(Scheduler& s) {
+    std::lock_guard lock(s.mu_);
+    return std::move(s.popup_);
+  }
   static bool PopupOpen(Scheduler& s) {
     std::lock_guard lock(s.mu_);
     return s.popup_ != nullptr;

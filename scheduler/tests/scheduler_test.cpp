@@ -364,6 +364,25 @@ TEST_F(SchedulerTest, NoSecondWindowWhileADismissedOneIsStillClosing) {
   EXPECT_LE(timing_->Started(), 4u);
 }
 
+TEST_F(SchedulerTest, LateCloseOfAnOlderWindowLeavesTheCurrentOneOpen) {
+  const auto items = store_->State().Items;
+  ASSERT_TRUE(SchedulerPeer::Show(*scheduler_, items[0]));
+  const auto older = platform_.Windows().back();
+  ASSERT_TRUE(SchedulerPeer::TakePopup(*scheduler_));
+  ASSERT_TRUE(SchedulerPeer::Show(*scheduler_, items[1]));
+  const auto newer = platform_.Windows().back();
+  ASSERT_NE(older, newer);
+
+  older->CloseBySystem();  // its closed handler runs now, after the newer one opened
+
+  EXPECT_TRUE(SchedulerPeer::PopupOpen(*scheduler_));
+  EXPECT_EQ(SchedulerPeer::Current(*scheduler_), items[1]);
+  const Dismissal dismissal = scheduler_->Dismiss("skip");
+  EXPECT_TRUE(dismissal.Closed);
+  EXPECT_EQ(dismissal.Item, items[1]);
+  EXPECT_TRUE(newer->Closed());
+}
+
 TEST_F(SchedulerTest, DoneTwiceClosesLogsAndReturnsOnce) {
   const auto window = ShowOne();
   const store::NotifyItem shown = SchedulerPeer::Current(*scheduler_);
