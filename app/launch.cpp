@@ -6,18 +6,18 @@
 
 namespace calmora::app {
 
-Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running) {
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
+                    std::shared_ptr<scheduler::Timing> timing) {
   auto store = store::OpenStore();
   if (!store) return Fail("settings: " + store.error().message);
   running.store = std::move(*store);
   running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.
-  running.sched = std::make_unique<scheduler::Scheduler>(*running.store, *running.log, platform,
-                                                         [&service] { (void)service.changed(); });
+  running.sched = std::make_unique<scheduler::Scheduler>(
+      *running.store, *running.log, platform, [&service] { (void)service.changed(); },
+      std::move(timing));
   service.Attach(*running.store, *running.sched);
-
-  // The menu-bar item and its popup panel come here once the shell has a tray.
 
   scheduler::Scheduler* sched = running.sched.get();
   platform.OnWake([sched] { sched->Wake(); });

@@ -28,7 +28,9 @@ struct Running {
 // attaches them and a new scheduler to the service, subscribes the
 // scheduler's Wake to the wake-from-sleep notification and starts it. The
 // error is fatal for the program ("settings: ..." when the store cannot open).
-Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running);
+// `timing` is the scheduler's clock (the system's when null).
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
+                    std::shared_ptr<scheduler::Timing> timing = {});
 
 // The fatal start-up line without its newline: local date and time, then the
 // message, as "2025/01/31 09:05:07 settings: ...".

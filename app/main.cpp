@@ -1,44 +1,63 @@
 // Calmora: a break reminder that lives in the system tray.
 
-#include <cstdlib>
+#include <memory>
 
 #include "app/launch.h"
 #include "app/service.h"
+#include "scheduler/timing.h"
 #include "shell/gtk/gtk_shell.h"
 #ifdef CALMORA_TEST_HOOKS
+#include <cstdlib>
+
 #include "shell/gtk/gtk_test_hooks.h"
 #endif
+
+namespace {
+
+#ifdef CALMORA_TEST_HOOKS
+// The end-to-end harness may run the scheduler's clock faster:
+// CALMORA_TEST_TIME_SCALE=60 makes a minute pass in a second.
+std::shared_ptr<calmora::scheduler::Timing> HarnessTiming() {
+  const char* text = std::getenv("CALMORA_TEST_TIME_SCALE");
+  if (!text || !*text) return nullptr;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  if (*end != '\0') return nullptr;
+  return calmora::scheduler::ScaledTiming(scale);
+}
+#endif
+
+}  // namespace
 
 int main() {
   using namespace calmora;
 
-  // Set-up: the shell, its pages, and the first ready step. The declaration
-  // of "state:changed" is the service's (app::kStateEvent).
+  // Set-up: the shell and its pages. The declaration of "state:changed" is
+  // the service's (app::kStateEvent).
   auto shell = shell::gtk::CreateShell();
   shell->RegisterPages(shell::gtk::AppPages());
+  std::shared_ptr<scheduler::Timing> timing;
 #ifdef CALMORA_TEST_HOOKS
   shell->RegisterPages(shell::gtk::TestPages());
   const auto hooks = shell::gtk::InstallTestHooks(*shell);
+  timing = HarnessTiming();
 #endif
-  // No click-through step: X11 delivers the first click on a window that is
-  // not active to that window, and the notification window, which never
-  // takes the focus, gets its clicks all the same.
 
-  // Entry point. There is no activation policy to set on Linux: the program
-  // has no taskbar entry because none of its windows asks for one.
   shell->OnAllWindowsClosed([] {});  // closing the last window does not quit
   app::Calmora service(*shell);
   service.Bind();
   app::Running running;
   shell->Post([&] {
-    if (auto launched = app::Launch(*shell, service, running); !launched) {
+    if (auto launched = app::Launch(*shell, service, running, timing); !launched) {
       app::FatalStop(launched.error().message);
     }
   });
 
   if (auto ran = shell->Run(); !ran) app::FatalStop(ran.error().message);
-  // Nothing to save: every change was saved when it was made. The scheduler
-  // and the other long-lived objects go with the process; destroying them
-  // would wait for loops that may still be in a step.
-  std::exit(0);
+  // The shell has closed every window and answered or settled every page
+  // call; nothing runs on its threads any more. Nothing is left to save:
+  // every change was saved when it was made. The long-lived objects now go
+  // in reverse order: the scheduler stops and joins its loop first, the
+  // shell goes last.
+  return 0;
 }
