@@ -144,6 +144,10 @@ class Desktop:
     def _base_env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
+        # A sanitizer build of the program takes its options from the run.
+        for key in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+            if key in os.environ:
+                env[key] = os.environ[key]
         return env
 
     def env(self, **overrides):
@@ -202,6 +206,25 @@ class Desktop:
         if result.returncode != 0:
             raise HarnessError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
+
+    def viewable(self, xid):
+        """Whether the X server shows the window now (mapped, and its parents too)."""
+        return "IsViewable" in self.run(["xwininfo", "-id", str(xid)]).stdout
+
+    def screenshot(self, path, xid=None):
+        """A PNG of one window (as the screen shows it) or of the whole screen."""
+        argv = ["import", "-window", str(xid) if xid is not None else "root", path]
+        result = self.run(argv)
+        if result.returncode != 0:
+            raise HarnessError(f"import: {result.stderr.strip()}")
+        return path
+
+    def set_background(self, colour):
+        """Paints the root window in one colour, so that whatever a window
+        leaves uncovered can be told apart from what it draws."""
+        result = self.run(["xsetroot", "-solid", colour])
+        if result.returncode != 0:
+            raise HarnessError(f"xsetroot: {result.stderr.strip()}")
 
     def active_window(self):
         result = self.run(["xdotool", "getactivewindow"])
@@ -309,3 +332,17 @@ class Program:
                 self.proc.kill()
                 self.proc.wait()
         self._stderr.close()
+
+
+def pixel(path, x, y):
+    """The (r, g, b) of one pixel of a PNG, 8 bits per channel."""
+    out = subprocess.run(["convert", path, "-depth", "8", "-crop", f"1x1+{int(x)}+{int(y)}",
+                          "txt:-"], capture_output=True, text=True, timeout=60).stdout
+    match = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1] if out else "")
+    if not match:
+        raise HarnessError(f"no pixel at {x},{y} in {path}: {out!r}")
+    return tuple(int(v) for v in match.groups())
+
+
+def near(colour, expected, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))

@@ -4,9 +4,11 @@
     e2e.py --calmora build/calmora --calmora-test build/calmora-test \
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
-Groups: startup, signals, bridge, windows, wake, notification. `calmora` is the
-release program; `calmora-test` is the same program with the harness's control
-channel (see shell/gtk/gtk_test_hooks.h).
+Groups: startup, signals, quit, bridge, windows, wake, notification.
+`calmora` is the release program; `calmora-test` is the same program with the
+harness's control channel (see shell/gtk/gtk_test_hooks.h), which also takes
+CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
+Screenshots go to --out (a temporary folder when not given).
 """
 
 import argparse
@@ -16,28 +18,46 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
-                     Program, processes, wait_for)
+                     Program, near, pixel, processes, wait_for)
 
 FATAL_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)\n$")
 
-# One built-in item switched on, a one-minute interval: the first reminder
-# comes 51 to 69 seconds after start.
-BUILT_IN_KEYS = ["look-away", "blink", "neck-stretch", "chin-tuck", "shoulder-shrug",
-                 "side-shoulder-stretch", "wrist-relief", "stand-up", "stair-climb", "squat",
-                 "deep-breath", "hydration", "posture-check", "wall-angel", "head-hand-resist",
-                 "dumbbell", "plank"]
-ONE_MINUTE_SETTINGS = json.dumps({
-    "item_states": {key: key == "look-away" for key in BUILT_IN_KEYS},
-    "custom_items": [],
-    "interval_minutes": 1,
-    "language": "en",
-})
+CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "store",
+                       "catalog.json")
+with open(CATALOG, encoding="utf-8") as catalog:
+    BUILT_IN_KEYS = [item["key"] for item in json.load(catalog)]
+
+# The reminder tests' clock runs 60 times as fast: a one-minute interval
+# brings the first card 51 to 69 scaled seconds, 0.85 to 1.15 s, after start.
+TIME_SCALE = 60
+FAST = {"CALMORA_TEST_TIME_SCALE": str(TIME_SCALE)}
+
+# The light theme's colours of the card: its panel and the Done button.
+PANEL = (246, 241, 231)
+ACCENT = (189, 90, 58)
+BACKGROUND = "#3c8f5a"
+BACKGROUND_RGB = (60, 143, 90)
+
+
+def settings_with(enabled_key=None, custom_items=(), interval=1, language="en"):
+    """A settings file with only `enabled_key` (or only the custom items)
+    switched on."""
+    return json.dumps({
+        "item_states": {key: key == enabled_key for key in BUILT_IN_KEYS},
+        "custom_items": list(custom_items),
+        "interval_minutes": interval,
+        "language": language,
+    })
+
+
+ONE_MINUTE_SETTINGS = settings_with("look-away")
 
 
 def check(condition, message):
@@ -148,6 +168,45 @@ def test_quit_from_a_page(args):
         check(program.stderr() == "", f"stderr: {program.stderr()!r}")
 
 
+def test_quit_while_page_calls_are_in_flight(args):
+    with Desktop() as desk:
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        card = wait_for_card(program)
+        check(card["visible"], card)
+        # Calls that each save the settings file, a Dismiss that waits for
+        # the main thread, and the quit right behind them.
+        program.eval("Notification", """
+            for (let i = 0; i < 24; i++) {
+              __calmora.call('Calmora.SetIntervalMinutes', 5 + i).catch(() => {});
+            }
+            __calmora.call('Calmora.Dismiss', 'done').catch(() => {});
+            return null""")
+        program.signal(signal.SIGTERM)
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+        with open(desk.settings_path, encoding="utf-8") as f:
+            saved = json.load(f)
+        check(5 <= saved["interval_minutes"] <= 28, saved)
+
+
+def test_quit_while_the_notification_is_open(args):
+    with Desktop() as desk:
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        wait_for_card(program)
+        try:
+            program.eval("Notification", "window.__calmora.call('Calmora.Quit'); return null")
+        except HarnessError:
+            pass  # the program may be gone before the answer
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+        lines = desk.log_lines()
+        check(any(l.endswith("notification sent: Look Away") for l in lines), lines)
+        check(not any("notification done" in l or "notification skipped" in l for l in lines),
+              lines)
+
+
 # -- bridge: calls, events, origin -------------------------------------------
 
 def open_page(program, title="Calmora", page="/", **options):
@@ -194,6 +253,64 @@ def test_page_call_reaches_the_service(args):
             catch (e) { return e.method; }""")
         check(bad == "Calmora.NoSuchMethod", bad)
         program.stop()
+
+
+def test_every_wrapper_method_reaches_its_native_method(args):
+    """The pages' service wrapper against the real service: each wrapper
+    method names a method the service has and passes arguments it accepts."""
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        open_page(program)
+        # The wrapper is an export of the pages' shared module; find it there.
+        program.eval("Calmora", """
+            const link = document.querySelector('link[rel=modulepreload]');
+            const shared = await import(link.href);
+            window.wrapper = Object.values(shared).find((value) =>
+                value && typeof value === 'object' && typeof value.toggleItem === 'function' &&
+                typeof value.state === 'function');
+            window.run = async (name, ...args) => {
+              try { return {ok: true, value: await window.wrapper[name](...args)}; }
+              catch (e) { return {ok: false, error: String(e && e.message), method: e && e.method}; }
+            };
+            return null""")
+        names = program.eval("Calmora", "return Object.keys(window.wrapper).sort()")
+        expected = ["addCustomItem", "deleteItem", "dismiss", "quit", "setIntervalMinutes",
+                    "setLanguage", "start", "state", "stop", "toggleItem"]
+        check(names == expected, f"wrapper methods: {names}")
+
+        def run(name, *call_args):
+            result = program.eval("Calmora", "return await window.run(%s)" %
+                                  ", ".join(json.dumps(a) for a in (name, *call_args)))
+            check(result["ok"], f"{name}{call_args}: {result}")
+            return result["value"]
+
+        def state():
+            return run("state")
+
+        first = state()
+        key = first["items"][0]["key"]
+        run("toggleItem", key)
+        check(state()["items"][0]["enabled"] != first["items"][0]["enabled"], "toggleItem")
+        run("setIntervalMinutes", 45)
+        check(state()["intervalMinutes"] == 45, "setIntervalMinutes")
+        run("setLanguage", "en")
+        check(state()["language"] == "en", "setLanguage")
+        run("addCustomItem", {"title": "Contract", "subtitle": "checked",
+                              "backgroundColor": "#3F9A7A", "fontColor": "#FFFFFF"})
+        added = [i for i in state()["items"] if i.get("isCustom")]
+        check(len(added) == 1 and added[0]["title"]["en"] == "Contract", f"addCustomItem: {added}")
+        run("deleteItem", added[0]["key"])
+        check(not any(i.get("isCustom") for i in state()["items"]), "deleteItem")
+        run("stop")
+        check(state()["running"] is False, "stop")
+        run("start")
+        check(state()["running"] is True, "start")
+        check(run("dismiss", "skip") is None, "dismiss")  # no card is open: nothing happens
+        try:
+            program.eval("Calmora", "window.wrapper.quit(); return null")
+        except HarnessError:
+            pass  # the program may be gone before the answer
+        check(program.wait() == 0, f"quit: exit status {program.proc.returncode}")
 
 
 def test_events_reach_pages_in_order_and_wait_for_loading(args):
@@ -329,11 +446,31 @@ def test_wake_restarts_the_countdown(args):
 
 # -- the notification window -------------------------------------------------
 
+def wait_for_card(program, timeout=30):
+    """Polls as fast as the X server answers, so that the caller sees the card
+    within a few milliseconds of its window being mapped on screen."""
+    window = wait_for(lambda: (w := program.window("Notification")) and w["visible"] and
+                      w["xid"] and w, timeout=timeout, interval=0.005,
+                      what="the notification window")
+    wait_for(lambda: program.desktop.viewable(window["xid"]), interval=0.002,
+             what="the notification window on screen")
+    return window
+
+
+def button_point(program, slot, fraction=0.15):
+    """A point inside a card button, away from its label, in page coordinates."""
+    return program.eval("Notification", """
+        const r = document.querySelector('[data-slot=%s]').getBoundingClientRect();
+        return [r.left + r.width * %f, r.top + r.height / 2]""" % (slot, fraction))
+
+
 def test_notification_cycle(args):
     with Desktop() as desk:
+        desk.set_background(BACKGROUND)
         desk.write_settings(ONE_MINUTE_SETTINGS)
         # The user is typing into another window, which must keep the focus.
-        other = desk.spawn(["xmessage", "-name", "e2e-focus", "typing here"], env=desk.env())
+        other = desk.spawn(["xmessage", "-name", "e2e-focus", "-geometry", "+40+40",
+                            "typing here"], env=desk.env())
         other_xid = int(wait_for(
             lambda: desk.run(["xdotool", "search", "--onlyvisible", "--classname", "^e2e-focus$"])
             .stdout.split()[:1] or None, what="the other window")[0])
@@ -341,29 +478,44 @@ def test_notification_cycle(args):
         wait_for(lambda: desk.active_window() == other_xid, what="the other window's focus")
         del other
 
-        program = Program(desk, args.calmora_test)
+        program = Program(desk, args.calmora_test, env=FAST)
         program.ok("ping")
         started = time.monotonic()
-        window = wait_for(lambda: (w := program.window("Notification")) and w["visible"] and w,
-                          timeout=120, interval=0.5, what="the notification window")
+        window = wait_for_card(program)
+        # The moment the window maps, the screen already shows the whole card.
+        at_map = desk.screenshot(os.path.join(args.out, "notification-at-map.png"))
+        mapped_height = desk.geometry(window["xid"])["height"]
+        # Due 51 to 69 scaled seconds after start; showing it adds the start
+        # of the web engine (about a second of real time, a minute scaled).
         waited = time.monotonic() - started
-        check(45 <= waited <= 75, f"the notification came after {waited:.0f} s")
+        check(45 / TIME_SCALE <= waited <= 15, f"the notification came after {waited:.1f} s")
         wait_for(lambda: any(l.endswith("notification sent: Look Away") for l in desk.log_lines()),
                  what="the sent line in the event log")
 
         # Centred on the primary display, its top at 35 % of the height minus 150.
         expected_x = (SCREEN_WIDTH - 300) // 2
         expected_y = SCREEN_HEIGHT * 35 // 100 - 150
-        check((window["x"], window["y"], window["width"]) == (expected_x, expected_y, 300), window)
+        window = wait_for(lambda: (w := program.window("Notification")) and
+                          (w["x"], w["y"]) == (expected_x, expected_y) and w,
+                          what="the window's place to be known")
+        check(window["width"] == 300, window)
         geometry = desk.geometry(window["xid"])
         check((geometry["x"], geometry["y"], geometry["width"]) == (expected_x, expected_y, 300),
               geometry)
-        # The window is as tall as the card, once the page has drawn it.
-        card = wait_for(lambda: program.eval("Notification", """
-            const card = document.querySelector('[data-slot=card]');
-            return card && card.getBoundingClientRect().height"""), what="the card")
-        wait_for(lambda: abs(program.window("Notification")["height"] - card) <= 1,
-                 what=f"the window to fit the card ({card}px)")
+        # It mapped at the card's own height, with both buttons drawn.
+        card = program.eval("Notification", """
+            return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
+        check(abs(mapped_height - card) <= 1,
+              f"the window mapped {mapped_height}px tall for a {card}px card")
+        for slot, colour in (("done", ACCENT), ("skip", PANEL)):
+            x, y = button_point(program, slot)
+            seen = pixel(at_map, expected_x + x, expected_y + y)
+            check(near(seen, colour), f"{slot} at map: {seen} instead of {colour} ({at_map})")
+        # Without a compositing manager the window is cut to the card's
+        # rounded corners: the background shows there, not black.
+        corner = pixel(at_map, expected_x + 1, expected_y + 1)
+        check(near(corner, BACKGROUND_RGB), f"corner pixel {corner} ({at_map})")
+        check(near(pixel(at_map, expected_x + 150, expected_y + 6), PANEL), "card top edge")
         check(desk.active_window() == other_xid, "the notification took the focus")
 
         # The card handles Escape itself, so Escape does not close it. (A key
@@ -377,9 +529,7 @@ def test_notification_cycle(args):
         check(program.window("Notification") is not None, "Escape closed the notification")
 
         # One click on Done, although the window is not active, answers it.
-        done = program.eval("Notification", """
-            const r = document.querySelector('[data-slot=done]').getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2]""")
+        done = button_point(program, "done", 0.5)
         window = program.window("Notification")
         desk.xdotool("mousemove", "--sync", str(int(window["x"] + done[0])),
                      str(int(window["y"] + done[1])))
@@ -398,17 +548,61 @@ def test_notification_cycle(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+def custom_item(title, subtitle, colour="#3F9A7A"):
+    return {"key": "custom-" + "a" * 26, "title": {"zh": title, "en": title},
+            "subtitle": {"zh": subtitle, "en": subtitle}, "enabled": True,
+            "backgroundColor": colour, "fontColor": "#FFFFFF", "isCustom": True}
+
+
+def test_long_titles_keep_the_card_on_screen(args):
+    cases = [
+        ("long-word", "en", "W" * 200, "x" * 300),
+        ("long-chinese", "zh", "请站起来走一走" * 20, "伸展一下你的肩膀和后背，然后喝一杯温水" * 30),
+        ("emoji", "en", "Tea time 🍵☕", "A cup of green tea 🌿"),
+    ]
+    for name, language, title, subtitle in cases:
+        with Desktop() as desk:
+            desk.write_settings(settings_with(custom_items=[custom_item(title, subtitle)],
+                                              language=language))
+            program = Program(desk, args.calmora_test, env=FAST)
+            window = wait_for_card(program)
+            card = wait_for(lambda: program.eval("Notification", """
+                const card = document.querySelector('[data-slot=card]');
+                const done = document.querySelector('[data-slot=done]').getBoundingClientRect();
+                const skip = document.querySelector('[data-slot=skip]').getBoundingClientRect();
+                const h1 = document.querySelector('h1');
+                return card && {height: card.getBoundingClientRect().height,
+                        bottom: Math.max(done.bottom, skip.bottom),
+                        scrollWidth: document.documentElement.scrollWidth,
+                        clientWidth: document.documentElement.clientWidth,
+                        fullTitle: h1.title || h1.getAttribute('title')}"""),
+                what="the card")
+            desk.screenshot(os.path.join(args.out, f"card-{name}.png"))
+            work_height = program.ok("displays")["primary"]["workArea"]["height"]
+            check(card["height"] <= work_height, f"{name}: card {card['height']}px tall")
+            check(card["bottom"] <= card["height"], f"{name}: buttons below the card: {card}")
+            check(window["y"] + card["height"] <= SCREEN_HEIGHT, f"{name}: card off screen")
+            check(card["scrollWidth"] <= card["clientWidth"], f"{name}: scrolls sideways: {card}")
+            if name != "emoji":
+                check(card["fullTitle"] == title, f"{name}: the full title is not kept")
+            program.stop()
+            check(program.proc.returncode == 0, f"{name}: exit status {program.proc.returncode}")
+
+
 GROUPS = {
     "startup": [test_damaged_settings_file, test_no_home, test_no_display],
     "signals": [test_release_program_starts_and_quits_on_sigterm,
-                test_sigterm_quits_with_status_0, test_second_signal_ends_at_once,
-                test_quit_from_a_page],
+                test_second_signal_ends_at_once],
+    # Every way out of the program; also run on a leak-checked build.
+    "quit": [test_sigterm_quits_with_status_0, test_quit_from_a_page,
+             test_quit_while_page_calls_are_in_flight, test_quit_while_the_notification_is_open],
     "bridge": [test_page_call_reaches_the_service,
+               test_every_wrapper_method_reaches_its_native_method,
                test_events_reach_pages_in_order_and_wait_for_loading,
                test_foreign_origins_are_refused],
     "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process],
     "wake": [test_wake_restarts_the_countdown],
-    "notification": [test_notification_cycle],
+    "notification": [test_notification_cycle, test_long_titles_keep_the_card_on_screen],
 }
 
 
@@ -418,12 +612,15 @@ def main():
     parser.add_argument("--calmora", required=True)
     parser.add_argument("--calmora-test", required=True)
     parser.add_argument("--fake-logind", help="the logind stand-in (for the wake group)")
+    parser.add_argument("--out", help="where screenshots go (default: a temporary folder)")
     parser.add_argument("groups", nargs="+", choices=sorted(GROUPS))
     args = parser.parse_args()
     args.calmora = os.path.abspath(args.calmora)
     args.calmora_test = os.path.abspath(args.calmora_test)
     if args.fake_logind:
         args.fake_logind = os.path.abspath(args.fake_logind)
+    args.out = os.path.abspath(args.out) if args.out else tempfile.mkdtemp(prefix="calmora-shots-")
+    os.makedirs(args.out, exist_ok=True)
 
     failed = 0
     for group in args.groups:
