@@ -3,6 +3,7 @@
 
 BUILD      ?= build
 TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
@@ -12,10 +13,10 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev \
-	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick clang-format \
-	fonts-noto-cjk python3
+	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
+	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 
-.PHONY: all deps frontend configure build run test unit-tests tsan-tests frontend-tests e2e-tests bench format clean
+.PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean
 
 all: build
 
@@ -47,7 +48,7 @@ run: build
 	./$(BUILD)/calmora
 
 test: build
-	$(MAKE) --no-print-directory frontend-tests unit-tests tsan-tests
+	$(MAKE) --no-print-directory frontend-tests unit-tests tsan-tests asan-tests
 
 unit-tests:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -62,6 +63,17 @@ tsan-tests: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
 
+# Every way out of the program (signals, Quit, a quit during page calls and
+# with a card open) again, on a build with AddressSanitizer and leak checking.
+# tests/e2e/lsan.supp names what the toolkit keeps until exit by design.
+asan-tests: frontend
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCALMORA_WERROR=ON -DCALMORA_SANITIZE=address \
+	  -DCALMORA_BUILD_BENCHMARKS=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target calmora calmora-test calmora_e2e_fake_logind
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/lsan.supp:print_suppressions=0 \
+	  python3 tests/e2e/e2e.py --calmora $(ASAN_BUILD)/calmora --calmora-test $(ASAN_BUILD)/calmora-test \
+	  --fake-logind $(ASAN_BUILD)/tests/e2e/calmora_e2e_fake_logind --out $(ASAN_BUILD)/screenshots quit
+
 bench: build
 	@for b in $(BUILD)/bench/calmora_bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -69,4 +81,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) frontend/dist
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) frontend/dist
