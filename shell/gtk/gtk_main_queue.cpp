@@ -38,20 +38,15 @@ void RunStep(std::function<void()>& step) {
 
 MainQueue::MainQueue(GMainContext* context)
     : mainThread_(std::this_thread::get_id()),
-      context_(context ? g_main_context_ref(context)
-                       : g_main_context_ref(g_main_context_default())),
-      source_(g_source_new(&kQueueSourceFuncs, sizeof(GSource))) {
-  g_source_set_priority(source_, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source_, &MainQueue::dispatch, this, nullptr);
-  g_source_set_ready_time(source_, -1);
-  g_source_attach(source_, context_);
+      context_(MainContextPtr::Share(context ? context : g_main_context_default())),
+      source_(SourcePtr::Adopt(g_source_new(&kQueueSourceFuncs, sizeof(GSource)))) {
+  g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source_.get(), &MainQueue::dispatch, this, nullptr);
+  g_source_set_ready_time(source_.get(), -1);
+  g_source_attach(source_.get(), context_.get());
 }
 
-MainQueue::~MainQueue() {
-  g_source_destroy(source_);
-  g_source_unref(source_);
-  g_main_context_unref(context_);
-}
+MainQueue::~MainQueue() { g_source_destroy(source_.get()); }
 
 bool MainQueue::Post(std::function<void()> step) {
   std::unique_lock lock(mu_);
@@ -98,7 +93,7 @@ bool MainQueue::IsClosed() const {
 void MainQueue::scheduleLocked() {
   if (scheduled_) return;
   scheduled_ = true;
-  g_source_set_ready_time(source_, 0);  // wakes the context if it sleeps
+  g_source_set_ready_time(source_.get(), 0);  // wakes the context if it sleeps
 }
 
 gboolean MainQueue::dispatch(gpointer self) {
@@ -111,7 +106,7 @@ void MainQueue::drain() {
   {
     std::lock_guard lock(mu_);
     scheduled_ = false;
-    g_source_set_ready_time(source_, -1);
+    g_source_set_ready_time(source_.get(), -1);
     // Only the steps queued so far; later ones wait for the next dispatch so
     // that a step posting itself again cannot starve input and redraws.
     budget = items_.size();

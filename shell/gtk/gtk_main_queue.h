@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/gtk/gtk_ref.h"
+
 namespace calmora::shell::gtk {
 
 class MainQueue {
@@ -55,8 +57,8 @@ class MainQueue {
   void drain();
 
   const std::thread::id mainThread_;
-  GMainContext* const context_;
-  GSource* const source_;  // ready while steps are queued; never wakes the loop otherwise
+  const MainContextPtr context_;
+  const SourcePtr source_;  // ready while steps are queued; never wakes the loop otherwise
 
   mutable std::mutex mu_;
   std::condition_variable finished_;

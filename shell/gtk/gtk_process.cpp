@@ -67,40 +67,31 @@ gboolean SignalWatch::onPipe(gint fd, GIOCondition, gpointer self) {
 }
 
 WakeListener::WakeListener(std::function<void()> onWake)
-    : onWake_(std::move(onWake)), cancellable_(g_cancellable_new()) {
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, &WakeListener::onBus, this);
+    : onWake_(std::move(onWake)),
+      cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())) {
+  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &WakeListener::onBus, this);
 }
 
 WakeListener::~WakeListener() {
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  if (bus_) {
-    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_object_unref(bus_);
-  }
+  g_cancellable_cancel(cancellable_.get());
+  if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void WakeListener::onBus(GObject*, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    // Cancelled means the listener is gone; any other error means there is no
-    // system bus to listen on, which is fine.
-    g_error_free(error);
-    return;
-  }
+  ErrorPtr error;
+  auto bus = GObjectPtr<GDBusConnection>::Adopt(g_bus_get_finish(result, error.out()));
+  // Cancelled means the listener is gone (and `self` with it); any other
+  // error means there is no system bus to listen on, which is fine.
+  if (!bus) return;
   auto* listener = static_cast<WakeListener*>(self);
-  if (g_cancellable_is_cancelled(listener->cancellable_)) {
-    g_object_unref(bus);
-    return;
-  }
+  if (g_cancellable_is_cancelled(listener->cancellable_.get())) return;
   // The bus going away must not end the program.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  listener->bus_ = bus;
+  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  listener->bus_ = std::move(bus);
   listener->subscription_ = g_dbus_connection_signal_subscribe(
-      bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-      "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &WakeListener::onSignal,
-      listener, nullptr);
+      listener->bus_.get(), "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+      "PrepareForSleep", "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &WakeListener::onSignal, listener, nullptr);
 }
 
 void WakeListener::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

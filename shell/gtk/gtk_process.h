@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "shell/gtk/gtk_ref.h"
+
 namespace calmora::shell::gtk {
 
 // SIGINT and SIGTERM. The first one runs `onFirst` on the main loop; any later
@@ -45,8 +47,8 @@ class WakeListener {
                        GVariant* parameters, gpointer self);
 
   std::function<void()> onWake_;
-  GCancellable* cancellable_;
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
 };
 

@@ -24,42 +24,39 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
   ~TestHooks() {
     if (instance == this) instance = nullptr;
     if (service_) {
-      g_socket_service_stop(service_);
-      g_socket_listener_close(G_SOCKET_LISTENER(service_));
-      g_object_unref(service_);
+      g_socket_service_stop(service_.get());
+      g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
     }
     for (auto& [id, client] : clients_) release(client);
   }
 
   bool Listen(const char* path) {
     g_unlink(path);
-    service_ = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path);
-    GError* error = nullptr;
-    const bool ok =
-        g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
-    g_object_unref(address);
+    service_ = GObjectPtr<GSocketService>::Adopt(g_socket_service_new());
+    const auto address = GObjectPtr<GSocketAddress>::Adopt(g_unix_socket_address_new(path));
+    ErrorPtr error;
+    const bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
+                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+                                                  nullptr, nullptr, error.out());
     if (!ok) {
-      g_printerr("calmora: test hooks cannot listen on %s: %s\n", path, error->message);
-      g_error_free(error);
+      g_printerr("calmora: test hooks cannot listen on %s: %s\n", path, error.message());
       return false;
     }
-    g_signal_connect(service_, "incoming", G_CALLBACK(&TestHooks::onIncoming), this);
-    g_socket_service_start(service_);
+    g_signal_connect(service_.get(), "incoming", G_CALLBACK(&TestHooks::onIncoming), this);
+    g_socket_service_start(service_.get());
     return true;
   }
 
  private:
   struct Client {
-    GSocketConnection* connection = nullptr;
-    GDataInputStream* in = nullptr;
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GDataInputStream> in;
   };
 
   static void release(Client& client) {
-    g_object_unref(client.in);
-    g_io_stream_close(G_IO_STREAM(client.connection), nullptr, nullptr);
-    g_object_unref(client.connection);
+    client.in.reset();
+    g_io_stream_close(G_IO_STREAM(client.connection.get()), nullptr, nullptr);
+    client.connection.reset();
   }
 
   static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*,
@@ -67,9 +64,10 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     auto* hooks = static_cast<TestHooks*>(self);
     const guint id = ++hooks->nextId_;
     Client client;
-    client.connection = G_SOCKET_CONNECTION(g_object_ref(connection));
-    client.in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-    hooks->clients_.emplace(id, client);
+    client.connection = GObjectPtr<GSocketConnection>::Share(connection);
+    client.in = GObjectPtr<GDataInputStream>::Adopt(
+        g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
+    hooks->clients_.emplace(id, std::move(client));
     hooks->readNext(id);
     return TRUE;
   }
@@ -77,7 +75,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
   void readNext(guint id) {
     auto found = clients_.find(id);
     if (found == clients_.end()) return;
-    g_data_input_stream_read_line_async(found->second.in, G_PRIORITY_DEFAULT, nullptr,
+    g_data_input_stream_read_line_async(found->second.in.get(), G_PRIORITY_DEFAULT, nullptr,
                                         &TestHooks::onLine, GUINT_TO_POINTER(id));
   }
 
@@ -109,7 +107,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     auto found = clients_.find(id);
     if (found == clients_.end()) return;
     const std::string text = reply.dump() + "\n";
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(found->second.connection));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(found->second.connection.get()));
     g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
     readNext(id);
   }
@@ -228,22 +226,18 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
 
   static void onEval(GObject* source, GAsyncResult* result, gpointer data) {
     const guint id = GPOINTER_TO_UINT(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (!instance) {
-      if (value) g_object_unref(value);
-      if (error) g_error_free(error);
-      return;
-    }
+    ErrorPtr error;
+    const auto value =
+        GObjectPtr<JSCValue>::Adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (!instance) return;
     if (!value) {
-      instance->answer(id, fail(error ? error->message : "evaluation failed"));
-      if (error) g_error_free(error);
+      instance->answer(id, fail(error ? error.message() : "evaluation failed"));
       return;
     }
     json reply = {{"ok", true}, {"value", nullptr}};
-    if (!jsc_value_is_undefined(value)) {
-      char* text = jsc_value_to_json(value, 0);
+    if (!jsc_value_is_undefined(value.get())) {
+      char* text = jsc_value_to_json(value.get(), 0);
       if (text) {
         try {
           reply["value"] = json::parse(text);
@@ -252,14 +246,13 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         g_free(text);
       }
     }
-    g_object_unref(value);
     instance->answer(id, reply);
   }
 
   friend std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell);
 
   GtkPlatform& platform_;
-  GSocketService* service_ = nullptr;
+  GObjectPtr<GSocketService> service_;
   std::map<guint, Client> clients_;
   guint nextId_ = 0;
 };
