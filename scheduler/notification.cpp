@@ -70,7 +70,7 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.hidden = true;
   options.frameless = true;
   options.transparent = true;
-  options.cornerRadius = kNotificationCornerRadius;
+  options.shape.cornerRadius = kNotificationCornerRadius;
   options.alwaysOnTop = true;
   options.panel = true;
   options.minimizable = false;

@@ -37,6 +37,17 @@ struct Display {
   friend bool operator==(const Display&, const Display&) = default;
 };
 
+// The outline of what a transparent window's page paints: a rounded rectangle
+// below an optional arrow centred on the top edge. Where the screen cannot
+// show transparency, the window is cut to this outline instead.
+struct WindowShape {
+  int cornerRadius = 0;    // 0: no outline, the window stays rectangular
+  int top = 0;             // the rectangle starts this far below the window's top edge
+  int arrowHalfWidth = 0;  // half the base of the arrow, whose tip is at the top edge
+
+  friend bool operator==(const WindowShape&, const WindowShape&) = default;
+};
+
 struct WindowOptions {
   std::string title;
   std::string page;  // path and query on the app's own origin, e.g. "/notification.html?key=blink"
@@ -52,10 +63,7 @@ struct WindowOptions {
   bool hidden = false;      // created without being shown
   bool frameless = false;
   bool transparent = false;  // only what the page paints is visible
-  // With `transparent`: the corner radius of the rounded rectangle the page
-  // paints. Where the screen cannot show transparency, the window is cut to
-  // that shape instead. 0: the window stays rectangular.
-  int cornerRadius = 0;
+  WindowShape shape;         // with `transparent`: the outline of what the page paints
   bool shadow = true;
   bool alwaysOnTop = false;
   bool panel = false;  // floating utility panel: no taskbar entry, not in window cycling
@@ -100,19 +108,40 @@ class Window {
   virtual void Center() = 0;
 };
 
+// One entry of the item's menu, for the desktops whose tray opens a menu on a
+// click instead of passing the click on.
+struct TrayMenuEntry {
+  std::string id;     // handed to the chosen handler; empty for a separator
+  std::string label;  // as shown; empty for a separator
+  bool enabled = true;
+
+  friend bool operator==(const TrayMenuEntry&, const TrayMenuEntry&) = default;
+};
+
 struct TrayOptions {
-  std::string id;
+  std::string id;  // a stable name, under which the system may remember the item's place
   std::string tooltip;
-  std::string_view iconPng;  // PNG bytes, black shapes on transparent
-  bool iconIsTemplate = true;
+  // The icon as SVG, black shapes on a transparent background: a template
+  // that the system tints to suit light and dark bars.
+  std::string_view iconSvg;
+  // Its name where the system looks icons up by name.
+  std::string iconName;
 };
 
 class TrayItem {
  public:
   virtual ~TrayItem() = default;
+  // A click on the item (on the main thread).
   virtual void OnClick(std::function<void()> handler) = 0;
-  // Width or height 0 when the system does not report where the item is.
+  // Where the item is on screen, or where the last click on it landed. Width
+  // or height 0 when the system does not report it.
   virtual Rect Bounds() const = 0;
+  // Replaces the entries of the item's menu; the system shows them where its
+  // tray opens a menu instead of passing clicks on.
+  virtual void SetMenu(std::vector<TrayMenuEntry> entries) = 0;
+  // An entry of the menu was chosen: its id (on the main thread).
+  virtual void OnMenuChosen(std::function<void(std::string_view id)> handler) = 0;
+  // Takes the item off the screen; nothing of it is used afterwards.
   virtual void Remove() = 0;
 };
 
@@ -162,6 +191,9 @@ class Platform {
 
   // Called each time the system has woken from sleep, on any thread.
   virtual void OnWake(std::function<void()> handler) = 0;
+  // Called (on the main thread) when the program is started again while it
+  // runs: the new start ends at once and this one shows itself instead.
+  virtual void OnReopen(std::function<void()> handler) = 0;
 };
 
 // The display whose bounds overlap `rect` with the largest area; the first

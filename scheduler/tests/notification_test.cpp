@@ -87,7 +87,7 @@ TEST(NotificationWindowOptionsTest, FloatingFramelessNonActivatingCard) {
   EXPECT_TRUE(o.hidden);
   EXPECT_TRUE(o.frameless);
   EXPECT_TRUE(o.transparent);
-  EXPECT_EQ(o.cornerRadius, 18);
+  EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 18}));
   EXPECT_TRUE(o.shadow);
   EXPECT_TRUE(o.alwaysOnTop);
   EXPECT_TRUE(o.panel);

@@ -219,6 +219,11 @@ void GtkPlatform::OnWake(std::function<void()> handler) {
   wakeHandlers_.push_back(std::move(handler));
 }
 
+void GtkPlatform::OnReopen(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  reopenHandlers_.push_back(std::move(handler));
+}
+
 void GtkPlatform::Quit() {
   if (inPageCall) {
     quitAfterPageCall = true;

@@ -62,6 +62,7 @@ class GtkPlatform final : public Shell {
   void OnAllWindowsClosed(std::function<void()> handler) override;
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
+  void OnReopen(std::function<void()> handler) override;
 
   // For the windows and the test hooks (main thread).
 
@@ -119,6 +120,7 @@ class GtkPlatform final : public Shell {
   std::vector<std::function<void()>> willQuit_;
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wakeHandlers_;
+  std::vector<std::function<void()>> reopenHandlers_;
 };
 
 }  // namespace calmora::shell::gtk

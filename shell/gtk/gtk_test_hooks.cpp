@@ -184,7 +184,9 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         options.hidden = o.value("hidden", false);
         options.frameless = o.value("frameless", false);
         options.transparent = o.value("transparent", false);
-        options.cornerRadius = o.value("cornerRadius", 0);
+        options.shape.cornerRadius = o.value("cornerRadius", 0);
+        options.shape.top = o.value("shapeTop", 0);
+        options.shape.arrowHalfWidth = o.value("arrowHalfWidth", 0);
         options.alwaysOnTop = o.value("alwaysOnTop", false);
         options.panel = o.value("panel", false);
         const bool inactive = o.value("showInactive", false);

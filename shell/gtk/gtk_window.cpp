@@ -55,19 +55,28 @@ gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpoint
   return TRUE;
 }
 
-// The pixels of a width x height rectangle with corners of `radius`, drawn
-// without anti-aliasing (a window shape is all or nothing per pixel).
-cairo_region_t* RoundedRegion(int width, int height, int radius) {
-  const double r = std::min({double(radius), width / 2.0, height / 2.0});
+// The pixels of `shape` in a width x height window, drawn without
+// anti-aliasing (a window shape is all or nothing per pixel).
+cairo_region_t* ShapeRegion(int width, int height, const WindowShape& shape) {
+  const double top = std::clamp(shape.top, 0, std::max(height - 1, 0));
+  const double body = height - top;
+  const double r = std::min({double(shape.cornerRadius), width / 2.0, body / 2.0});
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
   cairo_t* cr = cairo_create(mask);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, width - r, r, r, -G_PI / 2, 0);
+  cairo_arc(cr, width - r, top + r, r, -G_PI / 2, 0);
   cairo_arc(cr, width - r, height - r, r, 0, G_PI / 2);
   cairo_arc(cr, r, height - r, r, G_PI / 2, G_PI);
-  cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+  cairo_arc(cr, r, top + r, r, G_PI, 3 * G_PI / 2);
   cairo_close_path(cr);
+  if (shape.arrowHalfWidth > 0 && top > 0) {
+    const double middle = width / 2.0;
+    cairo_move_to(cr, middle - shape.arrowHalfWidth, top + 1);
+    cairo_line_to(cr, middle, 0);
+    cairo_line_to(cr, middle + shape.arrowHalfWidth, top + 1);
+    cairo_close_path(cr);
+  }
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
@@ -152,7 +161,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
-  if (options_.transparent && options_.cornerRadius > 0) {
+  if (options_.transparent && options_.shape.cornerRadius > 0) {
     g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
                      G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
   }
@@ -530,10 +539,10 @@ void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {
 }
 
 void GtkWindowImpl::updateShape() {
-  if (!window_ || !options_.transparent || options_.cornerRadius <= 0) return;
+  if (!window_ || !options_.transparent || options_.shape.cornerRadius <= 0) return;
   // With a compositing manager the page's own rounded corners show through;
-  // without one, the transparent corners would be drawn black, so the window
-  // itself is cut to the rounded rectangle the page paints.
+  // without one, the transparent parts would be drawn black, so the window
+  // itself is cut to the outline the page paints.
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
@@ -542,7 +551,7 @@ void GtkWindowImpl::updateShape() {
     shaped_ = false;
     return;
   }
-  cairo_region_t* region = RoundedRegion(width, height, options_.cornerRadius);
+  cairo_region_t* region = ShapeRegion(width, height, options_.shape);
   gtk_widget_shape_combine_region(window_, region);
   cairo_region_destroy(region);
   shaped_ = true;

@@ -178,24 +178,58 @@ void FakeWindow::CloseBySystem() {
 
 // ---- FakeTrayItem ----
 
+FakeTrayItem::FakeTrayItem(FakePlatform& platform, TrayOptions options, Rect bounds)
+    : platform_(platform), options_(std::move(options)), bounds_(bounds) {}
+
 void FakeTrayItem::OnClick(std::function<void()> handler) {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
   std::lock_guard lock(mu_);
   click_ = std::move(handler);
 }
 
 Rect FakeTrayItem::Bounds() const {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
   std::lock_guard lock(mu_);
   return bounds_;
 }
 
+void FakeTrayItem::SetMenu(std::vector<TrayMenuEntry> entries) {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
+  std::lock_guard lock(mu_);
+  menu_ = std::move(entries);
+  ++menuUpdates_;
+}
+
+void FakeTrayItem::OnMenuChosen(std::function<void(std::string_view id)> handler) {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
+  std::lock_guard lock(mu_);
+  chosen_ = std::move(handler);
+}
+
 void FakeTrayItem::Remove() {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
   std::lock_guard lock(mu_);
   removed_ = true;
+}
+
+void FakeTrayItem::SetBounds(Rect bounds) {
+  std::lock_guard lock(mu_);
+  bounds_ = bounds;
 }
 
 bool FakeTrayItem::Removed() const {
   std::lock_guard lock(mu_);
   return removed_;
+}
+
+std::vector<TrayMenuEntry> FakeTrayItem::Menu() const {
+  std::lock_guard lock(mu_);
+  return menu_;
+}
+
+int FakeTrayItem::MenuUpdates() const {
+  std::lock_guard lock(mu_);
+  return menuUpdates_;
 }
 
 void FakeTrayItem::Click() {
@@ -205,6 +239,15 @@ void FakeTrayItem::Click() {
     handler = click_;
   }
   if (handler) handler();
+}
+
+void FakeTrayItem::ChooseMenu(std::string_view id) {
+  std::function<void(std::string_view)> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = chosen_;
+  }
+  if (handler) handler(id);
 }
 
 // ---- FakePlatform ----
@@ -309,9 +352,23 @@ Display FakePlatform::PrimaryDisplay() const {
   return primary_ < displays_.size() ? displays_[primary_] : displays_.front();
 }
 
-Result<std::shared_ptr<TrayItem>> FakePlatform::CreateTrayItem(const TrayOptions&) {
+Result<std::shared_ptr<TrayItem>> FakePlatform::CreateTrayItem(const TrayOptions& options) {
   if (!IsMainThread()) noteViolation();
-  return std::make_shared<FakeTrayItem>(Rect{1000, 0, 24, 24});
+  std::lock_guard lock(mu_);
+  if (trayError_) return Fail(*trayError_);
+  auto tray = std::make_shared<FakeTrayItem>(*this, options, Rect{1000, 0, 24, 24});
+  trays_.push_back(tray);
+  return tray;
+}
+
+void FakePlatform::SetTrayError(std::optional<std::string> error) {
+  std::lock_guard lock(mu_);
+  trayError_ = std::move(error);
+}
+
+std::vector<std::shared_ptr<FakeTrayItem>> FakePlatform::Trays() const {
+  std::lock_guard lock(mu_);
+  return trays_;
 }
 
 void FakePlatform::BindService(std::string name, ServiceDispatch dispatch) {
@@ -375,6 +432,23 @@ void FakePlatform::quitSequence() {
 void FakePlatform::OnWake(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   wake_.push_back(std::move(handler));
+}
+
+void FakePlatform::OnReopen(std::function<void()> handler) {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  reopen_.push_back(std::move(handler));
+}
+
+void FakePlatform::FireReopen() {
+  RunAndWait([this] {
+    std::vector<std::function<void()>> handlers;
+    {
+      std::lock_guard lock(mu_);
+      handlers = reopen_;
+    }
+    for (const auto& handler : handlers) handler();
+  });
 }
 
 void FakePlatform::SetDisplays(std::vector<Display> displays, std::size_t primary) {

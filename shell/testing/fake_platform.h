@@ -84,19 +84,33 @@ class FakeWindow : public Window {
 
 class FakeTrayItem : public TrayItem {
  public:
-  explicit FakeTrayItem(Rect bounds) : bounds_(bounds) {}
+  FakeTrayItem(FakePlatform& platform, TrayOptions options, Rect bounds);
   void OnClick(std::function<void()> handler) override;
   Rect Bounds() const override;
+  void SetMenu(std::vector<TrayMenuEntry> entries) override;
+  void OnMenuChosen(std::function<void(std::string_view id)> handler) override;
   void Remove() override;
 
+  // Test side; callable from any thread.
+  const TrayOptions& Options() const { return options_; }
+  void SetBounds(Rect bounds);
   bool Removed() const;
-  void Click();  // runs the click handler on the calling thread
+  std::vector<TrayMenuEntry> Menu() const;
+  // How many times the menu was set.
+  int MenuUpdates() const;
+  void Click();                          // runs the click handler on the calling thread
+  void ChooseMenu(std::string_view id);  // runs the menu handler on the calling thread
 
  private:
+  FakePlatform& platform_;
+  const TrayOptions options_;
   mutable std::mutex mu_;
   Rect bounds_;
   bool removed_ = false;
+  std::vector<TrayMenuEntry> menu_;
+  int menuUpdates_ = 0;
   std::function<void()> click_;
+  std::function<void(std::string_view)> chosen_;
 };
 
 class FakePlatform : public Platform {
@@ -122,8 +136,16 @@ class FakePlatform : public Platform {
   void OnAllWindowsClosed(std::function<void()> handler) override;
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
+  void OnReopen(std::function<void()> handler) override;
 
   // --- Test side; callable from any thread. ---
+
+  // The next tray items fail to be created with this error (none: they work).
+  void SetTrayError(std::optional<std::string> error);
+  std::vector<std::shared_ptr<FakeTrayItem>> Trays() const;
+  // The program was started again: runs the reopen handlers on the main
+  // thread and waits.
+  void FireReopen();
 
   // The displays in the system's order and which one is primary.
   void SetDisplays(std::vector<Display> displays, std::size_t primary = 0);
@@ -165,6 +187,7 @@ class FakePlatform : public Platform {
 
  private:
   friend class FakeWindow;
+  friend class FakeTrayItem;
   void noteViolation() const { violations_.fetch_add(1); }
   void mainLoop();
   void quitSequence();
@@ -186,6 +209,9 @@ class FakePlatform : public Platform {
   std::vector<std::function<void()>> willQuit_;
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wake_;
+  std::vector<std::function<void()>> reopen_;
+  std::optional<std::string> trayError_;
+  std::vector<std::shared_ptr<FakeTrayItem>> trays_;
   std::atomic<int> quitRequests_{0};
   mutable std::atomic<int> violations_{0};
   std::atomic<std::thread::id> mainId_;
