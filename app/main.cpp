@@ -35,6 +35,9 @@ int main() {
   // Set-up: the shell and its pages. The declaration of "state:changed" is
   // the service's (app::kStateEvent).
   auto shell = shell::gtk::CreateShell();
+  // One Calmora per user: a second start asks the first to show its panel
+  // and ends here, before it reads or writes anything.
+  if (!shell->ClaimInstance()) return 0;
   shell->RegisterPages(shell::gtk::AppPages());
   std::shared_ptr<scheduler::Timing> timing;
 #ifdef CALMORA_TEST_HOOKS

@@ -1,12 +1,15 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <utility>
 
+#include "shell/app_info.h"
 #include "shell/gtk/gtk_pages.h"
 #include "shell/gtk/gtk_process.h"
+#include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_web.h"
 #include "shell/gtk/gtk_window.h"
 
@@ -77,6 +80,10 @@ GtkPlatform::GtkPlatform() = default;
 
 GtkPlatform::~GtkPlatform() {
   finishCalls();
+  if (instanceBus_) {
+    if (instanceName_) g_bus_unown_name(instanceName_);
+    if (instanceObject_) g_dbus_connection_unregister_object(instanceBus_.get(), instanceObject_);
+  }
   windows_.clear();
   wake_.reset();
   signals_.reset();
@@ -86,6 +93,78 @@ GtkPlatform::~GtkPlatform() {
 void GtkPlatform::RegisterPages(std::span<const PageFile> pages) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   pages_.insert(pages_.end(), pages.begin(), pages.end());
+}
+
+namespace {
+
+constexpr char kInstancePath[] = "/com/hollowmint/calmora";
+constexpr char kInstanceInterface[] = "com.hollowmint.calmora.Instance";
+constexpr char kInstanceXml[] = R"xml(<node>
+  <interface name="com.hollowmint.calmora.Instance">
+    <method name="Reopen"/>
+  </interface>
+</node>)xml";
+
+GDBusInterfaceInfo* InstanceInfo() {
+  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kInstanceXml, nullptr);
+  return g_dbus_node_info_lookup_interface(node, kInstanceInterface);
+}
+
+void SayAlreadyRunning() {
+  std::fputs("calmora: Calmora is already running\n", stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool GtkPlatform::ClaimInstance() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // Without a place for the lock nothing can be held; the settings folder is
+  // then missing as well, and start-up reports that.
+  auto path = InstanceLockPath();
+  if (!path) return true;
+  auto lock = TakeInstanceLock(*path);
+  if (!lock) return true;
+  const std::string name(App().identifier);
+  ErrorPtr busError;
+  auto bus = GObjectPtr<GDBusConnection>::Adopt(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, busError.out()));
+  if (!lock->has_value()) {
+    // The copy that runs shows its panel; this one leaves without a word.
+    if (bus) {
+      ErrorPtr error;
+      const auto reply = VariantPtr::Adopt(g_dbus_connection_call_sync(
+          bus.get(), name.c_str(), kInstancePath, kInstanceInterface, "Reopen", nullptr, nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+      if (reply) return false;
+    }
+    SayAlreadyRunning();
+    return false;
+  }
+  instanceLock_.emplace(std::move(**lock));
+  if (!bus) return true;
+  static const GDBusInterfaceVTable table = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         GDBusMethodInvocation* invocation, gpointer self) {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        static_cast<GtkPlatform*>(self)->fireReopen();
+      },
+      nullptr,
+      nullptr,
+      {}};
+  instanceObject_ = g_dbus_connection_register_object(bus.get(), kInstancePath, InstanceInfo(),
+                                                      &table, this, nullptr, nullptr);
+  instanceName_ =
+      g_bus_own_name_on_connection(bus.get(), name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                   nullptr, nullptr, nullptr, nullptr);
+  instanceBus_ = std::move(bus);
+  return true;
+}
+
+void GtkPlatform::fireReopen() {
+  if (quitting_) return;
+  const auto handlers = reopenHandlers_;
+  for (const auto& handler : handlers) handler();
 }
 
 Result<void> GtkPlatform::Run() {
@@ -182,9 +261,13 @@ Display GtkPlatform::PrimaryDisplay() const {
   return {Moved(geometry, origin), Moved(workArea, origin)};
 }
 
-Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions&) {
+Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions& options) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  return Fail("not implemented yet");
+  if (!toolkitStarted_) return Fail("the toolkit has not started");
+  auto tray = GtkTray::Create(*this, options);
+  if (!tray) return std::unexpected(tray.error());
+  trays_.push_back(*tray);
+  return std::shared_ptr<TrayItem>(*tray);
 }
 
 void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
@@ -217,6 +300,14 @@ void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
 void GtkPlatform::OnWake(std::function<void()> handler) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   wakeHandlers_.push_back(std::move(handler));
+}
+
+std::vector<std::shared_ptr<GtkTray>> GtkPlatform::Trays() const {
+  std::vector<std::shared_ptr<GtkTray>> trays;
+  for (const auto& weak : trays_) {
+    if (auto tray = weak.lock()) trays.push_back(std::move(tray));
+  }
+  return trays;
 }
 
 void GtkPlatform::OnReopen(std::function<void()> handler) {

@@ -11,12 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/gtk_main_queue.h"
 #include "shell/gtk/gtk_ref.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/instance_lock.h"
 #include "shell/task_pool.h"
 
 // Every toolkit call belongs on the main thread; debug builds stop at once
@@ -31,6 +33,7 @@ class WebEngine;
 class SignalWatch;
 class WakeListener;
 class PendingCall;
+class GtkTray;
 
 // One event as it goes to every open page: encoded once, shared by all.
 struct PageEvent {
@@ -45,6 +48,7 @@ class GtkPlatform final : public Shell {
 
   // Shell
   void RegisterPages(std::span<const PageFile> pages) override;
+  bool ClaimInstance() override;
   Result<void> Run() override;
 
   // Platform
@@ -81,6 +85,8 @@ class GtkPlatform final : public Shell {
                   WebKitScriptMessageReply* reply, JSCContext* context);
   void WindowClosed(const GtkWindowImpl& window);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
+  // The tray items made so far (the harness reads their state).
+  std::vector<std::shared_ptr<GtkTray>> Trays() const;
   bool IsQuitting() const { return quitting_; }
   // When the first broadcast was made (g_get_monotonic_time, microseconds; 0
   // before), for start-up measurements.
@@ -90,6 +96,7 @@ class GtkPlatform final : public Shell {
   void startQuit();
   void fireWake();
   void settleCall(std::uint64_t id, const Result<std::string>& result);
+  void fireReopen();
   void finishCalls();
 
   // Page calls run here: the service may wait for the main thread (closing
@@ -121,6 +128,11 @@ class GtkPlatform final : public Shell {
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wakeHandlers_;
   std::vector<std::function<void()>> reopenHandlers_;
+  std::vector<std::weak_ptr<GtkTray>> trays_;
+  std::optional<InstanceLock> instanceLock_;
+  GObjectPtr<GDBusConnection> instanceBus_;  // where the instance's name is owned
+  guint instanceName_ = 0;
+  guint instanceObject_ = 0;
 };
 
 }  // namespace calmora::shell::gtk

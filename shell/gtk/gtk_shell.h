@@ -26,6 +26,12 @@ class Shell : public Platform {
   // files must outlive the shell. A later table wins for a path given twice.
   virtual void RegisterPages(std::span<const PageFile> pages) = 0;
 
+  // Makes this process the one Calmora of the user. False when another copy
+  // runs already: it has been asked to show itself (or, without a session
+  // bus, a line on standard error says that it runs), and this one should
+  // end at once, before it touches the settings. Call before Run.
+  virtual bool ClaimInstance() = 0;
+
   // Starts the toolkit, runs the steps posted so far in order and then the
   // event loop, until the quit sequence stops it. Fails when called off the
   // main thread, when called twice, or when the toolkit cannot start (no

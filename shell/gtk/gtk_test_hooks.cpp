@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_window.h"
 
 namespace calmora::shell::gtk {
@@ -149,6 +150,14 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
           windows.push_back(item);
         }
         answer(id, {{"ok", true}, {"windows", windows}});
+      } else if (op == "tray") {
+        json trays = json::array();
+        for (const auto& tray : platform_.Trays()) {
+          trays.push_back({{"busName", tray->BusName()},
+                           {"registered", tray->Registered()},
+                           {"embedded", tray->Embedded()}});
+        }
+        answer(id, {{"ok", true}, {"trays", trays}});
       } else if (op == "displays") {
         json displays = json::array();
         for (const auto& d : platform_.Displays()) {

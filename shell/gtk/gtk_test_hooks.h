@@ -7,6 +7,7 @@
 //   {"op":"windows"}                      ->
 //   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid}]}
 //   {"op":"displays"}                     -> {"ok":true,"primary":{...},"displays":[...]}
+//   {"op":"tray"}                         -> {"ok":true,"trays":[{busName,registered,embedded}]}
 //   {"op":"eval","title":T,"script":S}    -> {"ok":true,"value":V}  S is an async function body,
 //                                            run in the newest open window titled T
 //   {"op":"open","options":{...}}         -> {"ok":true}            opens a window

@@ -53,8 +53,45 @@ def processes():
     return table
 
 
+class TrayHost:
+    """The harness's own system tray (tray_host.py) on a desktop's session bus."""
+
+    def __init__(self, desktop):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_host.py")
+        # The system's Python: it has the GObject bindings (python3-gi).
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+        self.proc = desktop.spawn([python, script], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if line != "ready":
+            raise HarnessError(f"the tray host did not start: {line!r}")
+
+    def request(self, op, **fields):
+        fields["op"] = op
+        self.proc.stdin.write(json.dumps(fields) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise HarnessError(f"the tray host ended before answering {op}")
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise HarnessError(f"tray host {op}: {answer.get('error')}")
+        return answer
+
+    def items(self):
+        return self.request("items")["items"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.request("quit")
+            except (HarnessError, BrokenPipeError):
+                pass
+            self.proc.wait(timeout=10)
+
+
 class Desktop:
-    def __init__(self):
+    def __init__(self, tray=True):
         self.tmp = tempfile.mkdtemp(prefix="calmora-e2e-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "run")
@@ -64,6 +101,8 @@ class Desktop:
         self.display = None
         self.bus_address = None
         self.extra_env = {}  # applied to env() before its overrides
+        self.want_tray = tray
+        self.tray = None
 
     # -- lifecycle ---------------------------------------------------------
 
@@ -72,6 +111,8 @@ class Desktop:
             self._start_x()
             self._start_bus()
             self._start_window_manager()
+            if self.want_tray:
+                self.start_tray()
         except BaseException:
             self.close()
             raise
@@ -118,6 +159,11 @@ class Desktop:
         if not line:
             raise HarnessError("dbus-daemon did not report its address")
         self.bus_address = line
+
+    def start_tray(self):
+        """A system tray on this desktop's session bus, as a panel brings."""
+        self.tray = TrayHost(self)
+        return self.tray
 
     def start_system_bus(self):
         """A second private bus that the programs started afterwards take for
