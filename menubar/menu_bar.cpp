@@ -1,0 +1,182 @@
+#include "menubar/menu_bar.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "menubar/tray_menu.h"
+
+namespace calmora::embedded {
+extern const std::string_view trayIconSvg;
+}
+
+namespace calmora::menubar {
+namespace {
+
+shell::TrayOptions trayOptions() {
+  return {
+      .id = "main",  // the system may remember the item's place under this name
+      .tooltip = "Calmora",
+      .iconSvg = embedded::trayIconSvg,
+      .iconName = "calmora-symbolic",
+  };
+}
+
+shell::WindowOptions panelOptions() {
+  shell::WindowOptions options;
+  options.title = "Calmora";
+  options.page = "/";
+  options.width = kPanelWidth;
+  options.height = kPanelHeight;
+  // No position: Show places the panel before every opening.
+  options.minWidth = kPanelWidth;
+  options.maxWidth = kPanelWidth;
+  options.fitContent = true;
+  options.hidden = true;
+  options.frameless = true;
+  options.transparent = true;
+  // The page paints a rounded panel that starts a little below the window's
+  // top, with an arrow pointing up at the tray item.
+  options.shape = shell::WindowShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10};
+  options.shadow = true;
+  options.alwaysOnTop = true;
+  options.panel = true;
+  options.skipTaskbar = true;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.fullscreenable = false;
+  return options;
+}
+
+}  // namespace
+
+MenuBar::MenuBar(shell::Platform& platform, eventlog::EventLog& log, MenuActions actions,
+                 Clock clock)
+    : platform_(platform),
+      actions_(std::move(actions)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      log_(log) {}
+
+Result<void> MenuBar::Ready() {
+  auto tray = platform_.CreateTrayItem(trayOptions());
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+
+  panel_ = platform_.OpenWindow(panelOptions());
+  panel_->OnBlur([this] { blurred(); });
+  panel_->OnResized([this] { resized(); });
+  panel_->OnCloseRequested([this] { return closeRequested(); });
+
+  tray_->OnClick([this] { Toggle(); });
+  tray_->OnMenuChosen([this](std::string_view id) { menuChosen(id); });
+  Refresh();
+
+  platform_.OnBeforeQuit([this] { quitting_ = true; });
+  // Runs on the main thread after the windows have closed.
+  platform_.OnWillQuit([this] {
+    if (!tray_) return;
+    tray_->Remove();
+    tray_.reset();
+  });
+  // A second start of the program shows this one's panel instead.
+  platform_.OnReopen([this] { open(); });
+  return {};
+}
+
+void MenuBar::Toggle() {
+  if (!panel_) return;
+  // The click that took the focus from the open panel arrives after the blur
+  // handler has hidden it; it must not open the panel again.
+  if (blurredAt_ && clock_() - *blurredAt_ < kBlurGuard) return;
+  if (panel_->IsVisible()) {
+    Hide();
+  } else {
+    Show();
+  }
+}
+
+void MenuBar::Show() {
+  if (!panel_) return;
+  panel_->SetContentSize(kPanelWidth, kPanelHeight);
+  Place();
+  panel_->Show();
+  log_.Printf("popup shown");
+}
+
+void MenuBar::Place() {
+  if (!panel_ || !tray_) return;
+  const shell::Rect item = tray_->Bounds();
+  // The system reports no place for the item (a negative size is no better).
+  if (item.width <= 0 || item.height <= 0) {
+    panel_->Center();
+    return;
+  }
+  // An empty work area (no display at all) leaves the panel at (8, 0).
+  const shell::Rect area = shell::DisplayMatching(platform_.Displays(), item).workArea;
+  const shell::Rect panel = panel_->Bounds();
+
+  // Centred under the item, then kept 8 from the right and the left edges;
+  // the left margin wins when the panel does not fit. (Integer division
+  // rounds toward zero.)
+  const int centred = item.x + (item.width - panel.width) / 2;
+  int x = std::min(centred, area.x + area.width - panel.width - kScreenMargin);
+  x = std::max(x, area.x + kScreenMargin);
+  // Hanging from the item's bottom edge, kept 8 from the bottom of the work
+  // area and never above its top (no margin there).
+  int y = std::min(item.y + item.height, area.y + area.height - panel.height - kScreenMargin);
+  y = std::max(y, area.y);
+  panel_->SetPosition(x, y);
+}
+
+void MenuBar::Hide() {
+  if (!panel_ || !panel_->IsVisible()) return;
+  panel_->Hide();
+  log_.Printf("popup hidden");
+}
+
+void MenuBar::Refresh() {
+  if (!tray_) return;
+  const store::Locale language = actions_.language ? actions_.language() : store::Locale("zh");
+  const bool running = actions_.running && actions_.running();
+  auto entries = TrayMenu(language, running);
+  if (entries == menu_) return;
+  menu_ = entries;
+  tray_->SetMenu(std::move(entries));
+}
+
+void MenuBar::blurred() {
+  blurredAt_ = clock_();
+  Hide();
+}
+
+void MenuBar::resized() {
+  // While hidden the page may still change its height; the next Show resets
+  // the size and places the panel anyway.
+  if (panel_->IsVisible()) Place();
+}
+
+bool MenuBar::closeRequested() {
+  // During a quit the panel closes for good.
+  if (quitting_) return true;
+  // Otherwise closing would unload the page: hide instead.
+  Hide();
+  return false;
+}
+
+void MenuBar::menuChosen(std::string_view id) {
+  if (id == kMenuOpen) {
+    open();
+  } else if (id == kMenuToggle) {
+    const bool running = actions_.running && actions_.running();
+    const auto& action = running ? actions_.stop : actions_.start;
+    if (action) action();
+  } else if (id == kMenuQuit) {
+    if (actions_.quit) actions_.quit();
+  }
+}
+
+void MenuBar::open() {
+  if (panel_ && !panel_->IsVisible()) Show();
+}
+
+}  // namespace calmora::menubar

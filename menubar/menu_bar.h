@@ -1,0 +1,101 @@
+#pragma once
+
+// The tray item and the popup panel under it: the program's one permanent
+// presence on screen. A click on the item shows or hides the panel. The panel
+// is made once, hidden, with its page loaded, and from then on only shown and
+// hidden, never closed, until the program quits; so the page stays loaded
+// between openings.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "eventlog/event_log.h"
+#include "shell/platform.h"
+#include "store/items.h"
+
+namespace calmora::menubar {
+
+// The panel's size: its width never changes, its height is where each
+// opening starts before the page's content sets it.
+inline constexpr int kPanelWidth = 340;
+inline constexpr int kPanelHeight = 623;
+// How far the panel keeps from the left, right and bottom edges of the work
+// area.
+inline constexpr int kScreenMargin = 8;
+// A click on the item this soon after the panel lost the focus is the click
+// that took the focus away: it must not open the panel again.
+inline constexpr std::chrono::milliseconds kBlurGuard{400};
+
+// What the tray menu needs from the rest of the program, handed in so that
+// this module never depends on it. Each runs on the main thread; an empty one
+// counts as "zh", as not running, or as doing nothing.
+struct MenuActions {
+  std::function<store::Locale()> language;
+  std::function<bool()> running;  // whether the reminders run
+  std::function<void()> start;
+  std::function<void()> stop;
+  std::function<void()> quit;
+};
+
+// Every method runs on the main thread. The handlers given to the platform
+// refer to this object, so it must outlive the platform's event loop.
+class MenuBar {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `clock` is the monotonic clock of the blur guard (steady_clock when
+  // empty).
+  MenuBar(shell::Platform& platform, eventlog::EventLog& log, MenuActions actions,
+          Clock clock = {});
+
+  MenuBar(const MenuBar&) = delete;
+  MenuBar& operator=(const MenuBar&) = delete;
+
+  // Once, at start-up: makes the tray item and the hidden panel and connects
+  // their handlers, the quit handlers and the second-start handler. The tray
+  // item's creation error is returned unchanged, and then no panel is made.
+  Result<void> Ready();
+  // The click on the tray item: hides an open panel, shows a hidden one;
+  // does nothing within kBlurGuard of the panel's losing the focus.
+  void Toggle();
+  // Resets the panel to its start size, places it under the tray item and
+  // shows it with the keyboard focus.
+  void Show();
+  // Moves the panel under the tray item, inside the work area of the display
+  // the item is on; centres it when the item's place is unknown.
+  void Place();
+  // Hides an open panel; a hidden one stays as it is and nothing is logged.
+  void Hide();
+  // Recomputes the tray menu from the language and the running state and
+  // hands it to the tray item when it changed.
+  void Refresh();
+
+ private:
+  // Panel handlers.
+  void blurred();
+  void resized();
+  bool closeRequested();
+  void menuChosen(std::string_view id);
+  // Shows the panel unless it is open already.
+  void open();
+
+  shell::Platform& platform_;
+  const MenuActions actions_;
+  const Clock clock_;
+
+  std::shared_ptr<shell::TrayItem> tray_;
+  std::shared_ptr<shell::Window> panel_;
+  eventlog::EventLog& log_;
+  bool quitting_ = false;  // set by before-quit, never cleared
+  // When the panel last lost the focus; none yet is as good as long ago.
+  std::optional<std::chrono::steady_clock::time_point> blurredAt_;
+  // The entries last handed to the tray item.
+  std::vector<shell::TrayMenuEntry> menu_;
+};
+
+}  // namespace calmora::menubar

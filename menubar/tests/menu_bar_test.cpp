@@ -1,0 +1,274 @@
+#include "menubar/menu_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menubar/tests/event_platform.h"
+#include "menubar/tests/menu_bar_fixture.h"
+#include "shell/testing/fake_platform.h"
+#include "shell/testing/temp_dir.h"
+
+namespace calmora::menubar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::testing::WaitUntil;
+
+using Calls = std::vector<std::string>;
+
+TEST_F(MenuBarTest, ReadyMakesTheTrayItemAndAHiddenPanelWithoutLogging) {
+  EXPECT_FALSE(Visible());
+  EXPECT_TRUE(panel_->Calls().empty());
+  EXPECT_FALSE(tray_->Removed());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MenuBarTest, FirstClickShowsThePanelUnderTheItemAtItsStartSize) {
+  tray_->SetBounds({1000, 0, 24, 25});
+  // Left smaller by the page's last opening.
+  OnMain([&] { panel_->SetContentSize(340, 200); });
+  const std::size_t before = panel_->Calls().size();
+  Click();
+  EXPECT_TRUE(Visible());
+  // The size is reset before placing, so the position is worked out for it.
+  EXPECT_EQ(CallsSince(before), (Calls{"SetContentSize 340 623", "SetPosition 842 25", "Show"}));
+  EXPECT_EQ(panel_->CountCalls("ShowInactive"), 0);
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Hidden(), 0);
+}
+
+TEST_F(MenuBarTest, ClickOnAnOpenPanelHidesItOnce) {
+  Click();
+  Advance(5s);
+  Click();
+  EXPECT_FALSE(Visible());
+  EXPECT_EQ(panel_->CountCalls("Hide"), 1);
+  EXPECT_EQ(panel_->CountCalls("Show"), 1);
+  EXPECT_EQ(Hidden(), 1);
+}
+
+// The click on the item first takes the focus from the open panel: the blur
+// hides it, and the click that reaches the item a moment later must not open
+// it again.
+TEST_F(MenuBarTest, ClickThatTookTheFocusDoesNotReopenThePanel) {
+  Click();
+  Advance(1s);
+  platform_.Blur();
+  EXPECT_FALSE(Visible());
+  Advance(30ms);
+  Click();
+  EXPECT_FALSE(Visible());
+  EXPECT_EQ(panel_->CountCalls("Show"), 1);
+  EXPECT_EQ(panel_->CountCalls("Hide"), 1);
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Hidden(), 1);
+}
+
+TEST_F(MenuBarTest, ClicksAreIgnoredUntil400MillisecondsAfterTheBlur) {
+  const struct {
+    std::chrono::milliseconds after;
+    bool opens;
+  } cases[] = {
+      {0ms, false},  {1ms, false},  {250ms, false}, {399ms, false},
+      {400ms, true}, {401ms, true}, {5s, true},
+  };
+  for (const auto& c : cases) {
+    Click();
+    ASSERT_TRUE(Visible());
+    platform_.Blur();
+    ASSERT_FALSE(Visible());
+    Advance(c.after);
+    Click();
+    EXPECT_EQ(Visible(), c.opens) << c.after.count() << " ms";
+    // Leave the panel hidden and the guard behind for the next case.
+    OnMain([&] { menuBar_.Hide(); });
+    Advance(1s);
+  }
+}
+
+TEST_F(MenuBarTest, TwoClicksWithinTheGuardAreBothIgnored) {
+  Click();
+  platform_.Blur();
+  Advance(100ms);
+  Click();
+  Advance(200ms);
+  Click();
+  EXPECT_FALSE(Visible());
+  EXPECT_EQ(panel_->CountCalls("Show"), 1);
+  // The guard counts from the blur, not from the ignored clicks.
+  Advance(100ms);
+  Click();
+  EXPECT_TRUE(Visible());
+}
+
+TEST_F(MenuBarTest, BlurOfAHiddenPanelLogsNothing) {
+  platform_.Blur();
+  EXPECT_EQ(panel_->CountCalls("Hide"), 0);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MenuBarTest, HideOfAHiddenPanelDoesNothing) {
+  OnMain([&] { menuBar_.Hide(); });
+  Click();
+  OnMain([&] { menuBar_.Hide(); });
+  OnMain([&] { menuBar_.Hide(); });
+  EXPECT_EQ(panel_->CountCalls("Hide"), 1);
+  EXPECT_EQ(Hidden(), 1);
+}
+
+TEST_F(MenuBarTest, CloseRequestOutsideAQuitIsRefusedAndHides) {
+  Click();
+  EXPECT_FALSE(platform_.RequestClose());
+  EXPECT_FALSE(panel_->Closed());
+  EXPECT_FALSE(Visible());
+  EXPECT_EQ(Hidden(), 1);
+  // The page stays loaded: the next click shows the same window again.
+  Advance(1s);
+  Click();
+  EXPECT_TRUE(Visible());
+  EXPECT_EQ(fake_.WindowCount(), 1u);
+}
+
+TEST_F(MenuBarTest, QuitWithThePanelOpenClosesItQuietlyAndRemovesTheItem) {
+  Click();
+  fake_.Quit();
+  ASSERT_TRUE(WaitUntil([&] { return tray_->Removed(); }));
+  EXPECT_TRUE(panel_->Closed());
+  EXPECT_EQ(panel_->CountCalls("Hide"), 0);
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Hidden(), 0);
+}
+
+TEST_F(MenuBarTest, QuitWithThePanelHiddenClosesItToo) {
+  fake_.Quit();
+  ASSERT_TRUE(WaitUntil([&] { return tray_->Removed(); }));
+  EXPECT_TRUE(panel_->Closed());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MenuBarTest, ResizedWhileShownPlacesAgainForTheNewHeight) {
+  // An item at the bottom of the screen, where the height moves the panel.
+  fake_.SetDisplays({{{0, 0, 1440, 900}, {0, 0, 1440, 870}}});
+  tray_->SetBounds({1000, 870, 24, 30});
+  Click();
+  ASSERT_EQ(panel_->Calls().at(1), "SetPosition 842 239");  // 870 - 623 - 8
+
+  // The page's content is shorter than the start size.
+  const std::size_t before = panel_->Calls().size();
+  OnMain([&] { panel_->SetContentSize(340, 400); });
+  platform_.Resize();
+  EXPECT_EQ(CallsSince(before), (Calls{"SetContentSize 340 400", "SetPosition 842 462"}));
+  EXPECT_TRUE(Visible());
+}
+
+TEST_F(MenuBarTest, ResizedWhileHiddenDoesNothing) {
+  Click();
+  Advance(1s);
+  Click();
+  const std::size_t before = panel_->Calls().size();
+  platform_.Resize();
+  EXPECT_EQ(CallsSince(before), Calls{});
+}
+
+TEST_F(MenuBarTest, SecondStartShowsAHiddenPanelAndLeavesAShownOne) {
+  fake_.FireReopen();
+  EXPECT_TRUE(Visible());
+  fake_.FireReopen();
+  EXPECT_TRUE(Visible());
+  EXPECT_EQ(panel_->CountCalls("Show"), 1);
+  EXPECT_EQ(panel_->CountCalls("Hide"), 0);
+  EXPECT_EQ(Shown(), 1);
+}
+
+TEST_F(MenuBarTest, PanelOptions) {
+  const auto& o = panel_->Options();
+  EXPECT_EQ(o.title, "Calmora");
+  EXPECT_EQ(o.page, "/");
+  EXPECT_FALSE(o.x.has_value());
+  EXPECT_FALSE(o.y.has_value());
+  EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10}));
+
+  const struct {
+    std::string_view name;
+    int got;
+    int want;
+  } sizes[] = {
+      {"width", o.width, 340},       {"height", o.height, 623},     {"minWidth", o.minWidth, 340},
+      {"maxWidth", o.maxWidth, 340}, {"minHeight", o.minHeight, 0}, {"maxHeight", o.maxHeight, 0},
+  };
+  for (const auto& s : sizes) EXPECT_EQ(s.got, s.want) << s.name;
+
+  const struct {
+    std::string_view name;
+    bool got;
+    bool want;
+  } flags[] = {
+      {"fitContent", o.fitContent, true},
+      {"hidden", o.hidden, true},
+      {"frameless", o.frameless, true},
+      {"transparent", o.transparent, true},
+      {"shadow", o.shadow, true},
+      {"alwaysOnTop", o.alwaysOnTop, true},
+      {"panel", o.panel, true},
+      {"skipTaskbar", o.skipTaskbar, true},
+      {"resizable", o.resizable, true},
+      {"movable", o.movable, true},
+      {"closable", o.closable, true},
+      {"minimizable", o.minimizable, false},
+      {"maximizable", o.maximizable, false},
+      {"fullscreenable", o.fullscreenable, false},
+  };
+  for (const auto& f : flags) EXPECT_EQ(f.got, f.want) << f.name;
+}
+
+TEST_F(MenuBarTest, TrayOptions) {
+  const auto& o = tray_->Options();
+  EXPECT_EQ(o.id, "main");
+  EXPECT_EQ(o.tooltip, "Calmora");
+  EXPECT_EQ(o.iconName, "calmora-symbolic");
+  // The icon is the drawing in the source tree, byte for byte.
+  EXPECT_EQ(o.iconSvg, shell::testing::ReadFile(CALMORA_TRAY_ICON_FILE));
+}
+
+// A template image: black shapes on a 32-unit square, no strokes that would
+// turn into hairlines at tray sizes, nothing painted behind them.
+TEST(TrayIconTest, IsATemplateOfFilledBlackShapes) {
+  const std::string svg = shell::testing::ReadFile(CALMORA_TRAY_ICON_FILE);
+  ASSERT_FALSE(svg.empty());
+  EXPECT_NE(svg.find("viewBox=\"0 0 32 32\""), std::string::npos);
+  EXPECT_EQ(svg.find("stroke"), std::string::npos);
+  EXPECT_EQ(svg.find("opacity"), std::string::npos);
+  int fills = 0;
+  for (std::size_t at = svg.find("fill=\""); at != std::string::npos;
+       at = svg.find("fill=\"", at + 1)) {
+    EXPECT_EQ(svg.compare(at, 11, "fill=\"#000\""), 0) << svg.substr(at, 20);
+    ++fills;
+  }
+  EXPECT_GE(fills, 3);  // two bars and the sprout
+  // The pause sign: bars 4 wide and 14 tall, 5 apart, in the lower half.
+  EXPECT_NE(svg.find("<rect x=\"6\" y=\"16\" width=\"4\" height=\"14\""), std::string::npos);
+  EXPECT_NE(svg.find("<rect x=\"15\" y=\"16\" width=\"4\" height=\"14\""), std::string::npos);
+}
+
+TEST(MenuBarReadyTest, FailingTrayItemReturnsItsErrorAndOpensNoPanel) {
+  shell::testing::TempDir dir;
+  shell::testing::FakePlatform fake;
+  EventPlatform platform(fake);
+  eventlog::EventLog log(dir / "popup.log");
+  MenuBar menuBar(platform, log, MenuActions{});
+  fake.SetTrayError("no status notifier host");
+
+  Result<void> ready;
+  ASSERT_TRUE(fake.RunAndWait([&] { ready = menuBar.Ready(); }));
+  ASSERT_FALSE(ready.has_value());
+  EXPECT_EQ(ready.error().message, "no status notifier host");
+  EXPECT_EQ(fake.WindowCount(), 0u);
+  EXPECT_EQ(fake.ThreadViolations(), 0);
+}
+
+}  // namespace
+}  // namespace calmora::menubar::testing

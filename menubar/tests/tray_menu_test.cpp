@@ -1,0 +1,152 @@
+// The tray item's menu: its entries in both languages and both running
+// states, what each entry does, and when the item is handed a new menu.
+
+#include "menubar/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "eventlog/event_log.h"
+#include "menubar/menu_bar.h"
+#include "menubar/tests/event_platform.h"
+#include "menubar/tests/menu_bar_fixture.h"
+#include "shell/testing/fake_platform.h"
+#include "shell/testing/temp_dir.h"
+
+namespace calmora::menubar::testing {
+namespace {
+
+using Entries = std::vector<shell::TrayMenuEntry>;
+
+Entries Labelled(std::string open, std::string toggle, std::string quit) {
+  return {{"open", std::move(open), true},
+          {"toggle", std::move(toggle), true},
+          {"", "", true},
+          {"quit", std::move(quit), true}};
+}
+
+TEST_F(MenuBarTest, MenuFollowsTheLanguageAndTheRunningState) {
+  const struct {
+    std::string language;
+    bool running;
+    Entries want;
+  } cases[] = {
+      {"zh", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+      {"zh", false, Labelled("打开 Calmora", "开始提醒", "退出")},
+      {"en", true, Labelled("Open Calmora", "Pause reminders", "Quit")},
+      {"en", false, Labelled("Open Calmora", "Start reminders", "Quit")},
+      // Only the exact "en" is English.
+      {"fr", false, Labelled("打开 Calmora", "开始提醒", "退出")},
+      {"", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+      {"EN", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+      {"en-US", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+  };
+  for (const auto& c : cases) {
+    language_ = c.language;
+    running_ = c.running;
+    Refresh();
+    EXPECT_EQ(tray_->Menu(), c.want) << "\"" << c.language << "\" running " << c.running;
+  }
+}
+
+TEST_F(MenuBarTest, ReadySetsTheMenuOnce) {
+  EXPECT_EQ(tray_->MenuUpdates(), 1);
+  EXPECT_EQ(tray_->Menu(), Labelled("打开 Calmora", "暂停提醒", "退出"));
+}
+
+TEST_F(MenuBarTest, RefreshSetsTheMenuOnlyWhenAnEntryChanged) {
+  const struct {
+    std::string_view step;
+    std::string language;
+    bool running;
+    int updates;  // after the step, counting the one of Ready
+  } steps[] = {
+      {"nothing changed", "zh", true, 1},
+      {"paused", "zh", false, 2},
+      {"still paused", "zh", false, 2},
+      {"another language with the same Chinese labels", "fr", false, 2},
+      {"English", "en", false, 3},
+      {"running again", "en", true, 4},
+      {"Chinese again", "zh", true, 5},
+      {"no language, the same Chinese labels", "", true, 5},
+  };
+  for (const auto& s : steps) {
+    language_ = s.language;
+    running_ = s.running;
+    Refresh();
+    EXPECT_EQ(tray_->MenuUpdates(), s.updates) << s.step;
+  }
+}
+
+TEST_F(MenuBarTest, ToggleEntryStopsRunningRemindersAndStartsPausedOnes) {
+  running_ = true;
+  Choose("toggle");
+  EXPECT_EQ(stops_, 1);
+  EXPECT_EQ(starts_, 0);
+  running_ = false;
+  Choose("toggle");
+  EXPECT_EQ(stops_, 1);
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(quits_, 0);
+  EXPECT_FALSE(Visible());
+}
+
+TEST_F(MenuBarTest, OpenEntryShowsAHiddenPanelAndLeavesAShownOne) {
+  Choose("open");
+  EXPECT_TRUE(Visible());
+  const std::size_t before = panel_->Calls().size();
+  // Not a toggle: a second "open" neither hides nor places the panel again.
+  Choose("open");
+  EXPECT_TRUE(Visible());
+  EXPECT_EQ(CallsSince(before), std::vector<std::string>{});
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Hidden(), 0);
+}
+
+// A menu opens only after the panel lost the focus, so "open" must not be
+// held back by the guard against the click that took the focus.
+TEST_F(MenuBarTest, OpenEntryRightAfterABlurShowsThePanel) {
+  Click();
+  platform_.Blur();
+  Choose("open");
+  EXPECT_TRUE(Visible());
+  EXPECT_EQ(Shown(), 2);
+}
+
+TEST_F(MenuBarTest, QuitEntryQuits) {
+  Choose("quit");
+  EXPECT_EQ(quits_, 1);
+  EXPECT_EQ(starts_ + stops_, 0);
+}
+
+TEST_F(MenuBarTest, UnknownEntryDoesNothing) {
+  Choose("");
+  Choose("Quit");
+  Choose("open ");
+  EXPECT_EQ(starts_ + stops_ + quits_, 0);
+  EXPECT_FALSE(Visible());
+  EXPECT_TRUE(panel_->Calls().empty());
+}
+
+// Empty actions count as Chinese and paused, and choosing does nothing.
+TEST(TrayMenuTest, MenuBarWithoutActions) {
+  shell::testing::TempDir dir;
+  shell::testing::FakePlatform fake;
+  EventPlatform platform(fake);
+  eventlog::EventLog log(dir / "popup.log");
+  MenuBar menuBar(platform, log, MenuActions{});
+  ASSERT_TRUE(fake.RunAndWait([&] { ASSERT_TRUE(menuBar.Ready().has_value()); }));
+  const auto tray = fake.Trays().at(0);
+  EXPECT_EQ(tray->Menu(), Labelled("打开 Calmora", "开始提醒", "退出"));
+  ASSERT_TRUE(fake.RunAndWait([&] {
+    tray->ChooseMenu("toggle");
+    tray->ChooseMenu("quit");
+  }));
+  EXPECT_EQ(fake.QuitRequests(), 0);
+  EXPECT_EQ(fake.ThreadViolations(), 0);
+}
+
+}  // namespace
+}  // namespace calmora::menubar::testing
