@@ -19,6 +19,22 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
       std::move(timing));
   service.Attach(*running.store, *running.sched);
 
+  // The tray item and the hidden panel; from here on a page can call.
+  store::Store* openStore = running.store.get();
+  running.menu = std::make_unique<menubar::MenuBar>(
+      platform, *running.log,
+      menubar::MenuActions{
+          .language = [openStore] { return openStore->Language(); },
+          .running = [&service] { return service.State().Running; },
+          .start = [&service] { (void)service.Start(); },
+          .stop = [&service] { (void)service.Stop(); },
+          .quit = [&platform] { platform.Quit(); },
+      });
+  if (auto ready = running.menu->Ready(); !ready) return Fail("tray: " + ready.error().message);
+  // The tray menu follows the language and the running state.
+  menubar::MenuBar* menu = running.menu.get();
+  service.OnChanged([&platform, menu] { platform.Post([menu] { menu->Refresh(); }); });
+
   scheduler::Scheduler* sched = running.sched.get();
   platform.OnWake([sched] { sched->Wake(); });
   // Its first plan broadcasts the first state.

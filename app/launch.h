@@ -11,6 +11,7 @@
 #include "app/service.h"
 #include "common/error.h"
 #include "eventlog/event_log.h"
+#include "menubar/menu_bar.h"
 #include "scheduler/scheduler.h"
 #include "shell/platform.h"
 #include "store/store.h"
@@ -22,12 +23,15 @@ struct Running {
   std::unique_ptr<store::Store> store;
   std::unique_ptr<eventlog::EventLog> log;
   std::unique_ptr<scheduler::Scheduler> sched;
+  std::unique_ptr<menubar::MenuBar> menu;
 };
 
 // The ready step, on the main thread: opens the store and the event log,
-// attaches them and a new scheduler to the service, subscribes the
-// scheduler's Wake to the wake-from-sleep notification and starts it. The
-// error is fatal for the program ("settings: ..." when the store cannot open).
+// attaches them and a new scheduler to the service, makes the tray item and
+// its hidden panel, subscribes the scheduler's Wake to the wake-from-sleep
+// notification and starts it. The error is fatal for the program
+// ("settings: ..." when the store cannot open, "tray: ..." without a tray
+// item).
 // `timing` is the scheduler's clock (the system's when null).
 Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
                     std::shared_ptr<scheduler::Timing> timing = {});

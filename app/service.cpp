@@ -149,7 +149,10 @@ Result<void> Calmora::changed(Result<void> err) {
     return std::unexpected(payload.error());
   }
   platform_.Broadcast(kStateEvent, std::move(*payload));
+  if (onChanged_) onChanged_();
   return err;
 }
+
+void Calmora::OnChanged(std::function<void()> listener) { onChanged_ = std::move(listener); }
 
 }  // namespace calmora::app

@@ -6,6 +6,7 @@
 // method forwards to the store or the scheduler.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,15 @@ class Calmora {
   // it after every change of the countdown.
   Result<void> changed(Result<void> err = {});
 
+  // Set once at start-up: told after every broadcast, on the thread that
+  // made it, with no lock held.
+  void OnChanged(std::function<void()> listener);
+
  private:
   shell::Platform& platform_;
   store::Store* store_ = nullptr;
   scheduler::Scheduler* sched_ = nullptr;
+  std::function<void()> onChanged_;
 };
 
 }  // namespace calmora::app

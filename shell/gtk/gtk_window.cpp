@@ -300,7 +300,11 @@ void GtkWindowImpl::SetPosition(int x, int y) {
 
 void GtkWindowImpl::SetContentSize(int width, int height) {
   CALMORA_ASSERT_MAIN_THREAD(platform_);
-  if (window_ && width > 0 && height > 0) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  if (!window_ || width <= 0 || height <= 0) return;
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  // A window that fits its content takes the content's height again at
+  // once: the page reports a height only when it changes.
+  if (contentHeight_ > 0) fitHeight(contentHeight_);
 }
 
 void GtkWindowImpl::Center() {
@@ -371,6 +375,7 @@ void GtkWindowImpl::fireReadyToShow() {
 
 void GtkWindowImpl::fitHeight(int contentHeight) {
   if (!options_.fitContent || !window_ || contentHeight <= 0) return;
+  contentHeight_ = contentHeight;
   const GdkRectangle area = platform_.WorkAreaFor(window_);
   int height = std::min(contentHeight, std::max(area.height, 1));
   if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight);

@@ -100,7 +100,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::deque<std::shared_ptr<const PageEvent>> held_;
   int width_ = 0;  // last size seen in a configure event
   int height_ = 0;
-  bool shaped_ = false;  // cut to its rounded shape (no compositing manager)
+  bool shaped_ = false;
+  int contentHeight_ = 0;  // the page's last reported content height  // cut to its rounded shape
+                           // (no compositing manager)
 };
 
 }  // namespace calmora::shell::gtk

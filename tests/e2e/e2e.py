@@ -406,8 +406,8 @@ def test_windows_share_one_web_process(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
         program.ok("ping")
-        check(web_processes(program.pid) == [], "a web process runs before any window")
-        open_page(program, title="Calmora", page="/", hidden=True)
+        # The panel is made hidden at start, its page loading.
+        wait_for(lambda: len(web_processes(program.pid)) == 1, what="the panel's web process")
         open_page(program, title="Fit", page="/__test/fit.html")
         check(len(web_processes(program.pid)) == 1, f"web processes: {web_processes(program.pid)}")
         program.stop()
@@ -589,6 +589,205 @@ def test_long_titles_keep_the_card_on_screen(args):
             check(program.proc.returncode == 0, f"{name}: exit status {program.proc.returncode}")
 
 
+# -- the tray item and its panel ----------------------------------------------
+
+PANEL_WIDTH = 340
+
+
+def wait_for_item(desk, count=1):
+    return wait_for(lambda: len(items := desk.tray.items()) == count and items,
+                    what=f"{count} tray item(s) on the bus")[0]
+
+
+def panel(program):
+    return program.window("Calmora")
+
+
+def panel_on_screen(program, desk):
+    window = panel(program)
+    return window is not None and window["xid"] and desk.viewable(window["xid"])
+
+
+def popup_lines(desk):
+    return [l.split("] ", 1)[1] for l in desk.log_lines() if "] popup " in l]
+
+
+def expected_place(point, panel_height, work=(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)):
+    """Where the panel goes for a click at `point`: under the small square
+    around it, kept 8 points inside the work area."""
+    x, y, w, h = point[0] - 12, point[1] - 12, 24, 24
+    wx, wy, ww, wh = work
+    px = max(min(x + int((w - PANEL_WIDTH) / 2), wx + ww - PANEL_WIDTH - 8), wx + 8)
+    py = max(min(y + h, wy + wh - panel_height - 8), wy)
+    return px, py
+
+
+def test_tray_item_registers_with_its_properties(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        props = desk.tray.request("properties", item=item)["properties"]
+        check(props["Id"] == "main", props["Id"])
+        check(props["Category"] == "ApplicationStatus" and props["Status"] == "Active", props)
+        check(props["Title"] == "Calmora" and props["ToolTip"][2] == "Calmora", props)
+        check(props["ItemIsMenu"] is False, props["ItemIsMenu"])
+        check(props["IconName"] == "calmora-symbolic", props["IconName"])
+        icon = os.path.join(props["IconThemePath"], "hicolor", "scalable", "apps",
+                            "calmora-symbolic.svg")
+        check(os.path.isfile(icon), f"no icon at {icon}")
+        check(props["IconPixmap"] == [[s, s, s * s * 4] for s in (22, 32, 64)], props["IconPixmap"])
+        # Not an empty picture: some pixels are opaque.
+        check(any(data[i] == 255 for data in props["IconPixmapData"]
+                  for i in range(0, len(data), 4)), "the pixmaps are empty")
+        check(props["Menu"] == "/MenuBar", props["Menu"])
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_activate_shows_and_hides_the_panel(args):
+    with Desktop() as desk:
+        other = desk.spawn(["xmessage", "-name", "e2e-other", "-geometry", "+40+500", "elsewhere"],
+                           env=desk.env())
+        del other
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        program.ok("ping")
+        check(panel(program) is not None and not panel(program)["visible"],
+              "the panel is not created hidden")
+
+        point = (SCREEN_WIDTH - 40, 12)
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+        window = panel(program)
+        geometry = wait_for(lambda: (g := desk.geometry(window["xid"])) and
+                            (g["x"], g["y"]) == expected_place(point, g["height"]) and g,
+                            what="the panel under the icon")
+        check(geometry["width"] == PANEL_WIDTH, geometry)
+        wait_for(lambda: desk.active_window() == window["xid"], what="the panel to take the focus")
+        desk.screenshot(os.path.join(args.out, "panel-under-the-icon.png"))
+
+        # A second click on the icon hides it.
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        wait_for(lambda: not panel_on_screen(program, desk), what="the panel to hide")
+        check(popup_lines(desk) == ["popup shown", "popup hidden"], popup_lines(desk))
+
+        # Open again, then the focus goes elsewhere: hidden; a click on the
+        # icon right after that (the same click, for the tray) does nothing.
+        time.sleep(0.5)
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the focus again")
+        other_xid = int(desk.run(["xdotool", "search", "--classname", "^e2e-other$"])
+                        .stdout.split()[0])
+        desk.xdotool("windowactivate", str(other_xid))
+        wait_for(lambda: not panel_on_screen(program, desk), what="the blur to hide the panel")
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        program.ok("ping")
+        check(not panel(program)["visible"], "a click within 400 ms of the blur reopened the panel")
+        time.sleep(0.5)
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel after 400 ms")
+        check(popup_lines(desk) == ["popup shown", "popup hidden"] * 2 + ["popup shown"],
+              popup_lines(desk))
+
+        # Quitting with the panel open: no "popup hidden", the item leaves the bus.
+        program.signal(signal.SIGTERM)
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(popup_lines(desk)[-1] == "popup shown", popup_lines(desk))
+        wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
+
+
+def test_tray_menu_opens_pauses_and_quits(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+
+        def labels():
+            return [e["label"] if e["type"] != "separator" else "-"
+                    for e in desk.tray.request("menu", item=item)["entries"]]
+
+        def entry(label):
+            return next(e["id"] for e in desk.tray.request("menu", item=item)["entries"]
+                        if e["label"] == label)
+
+        check(labels() == ["打开 Calmora", "暂停提醒", "-", "退出"], labels())
+        desk.tray.request("click", item=item, id=entry("暂停提醒"))
+        wait_for(lambda: labels()[1] == "开始提醒", what="the menu to offer to start again")
+        open_page(program, title="Probe", page="/")
+        check(program.eval("Probe", "return (await __calmora.call('Calmora.State')).running")
+              is False, "the reminders still run")
+        program.eval("Probe", "await __calmora.call('Calmora.SetLanguage', 'en'); return null")
+        wait_for(lambda: labels() == ["Open Calmora", "Start reminders", "-", "Quit"],
+                 what="the menu in English")
+
+        # "Open" shows the panel; with no click position known it is centred.
+        desk.tray.request("click", item=item, id=entry("Open Calmora"))
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel from the menu")
+        window = panel(program)
+        geometry = wait_for(lambda: (g := desk.geometry(window["xid"])) and
+                            g["x"] == (SCREEN_WIDTH - PANEL_WIDTH) // 2 and g,
+                            what="the panel centred")
+        check(abs(geometry["y"] - (SCREEN_HEIGHT - geometry["height"]) // 2) <= 1, geometry)
+
+        desk.tray.request("click", item=item, id=entry("Quit"))
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
+
+
+def test_a_restarted_tray_gets_the_item_again(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        desk.tray.stop()
+        desk.start_tray()
+        check(wait_for_item(desk) == item, "the item registered under another name")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_without_a_tray_it_runs_and_registers_once_one_starts(args):
+    with Desktop(tray=False) as desk:
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        wait_for(lambda: "no system tray found" in program.stderr(), what="the no-tray line")
+        check(program.stderr().count("\n") == 1, program.stderr())
+        check(program.proc.poll() is None, "the program ended")
+        desk.start_tray()
+        wait_for_item(desk)
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_a_second_start_shows_the_first_ones_panel(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        wait_for_item(desk)
+        program.ok("ping")
+        settings = desk.settings_path
+        before = os.stat(settings).st_mtime_ns if os.path.exists(settings) else None
+        second = desk.run([args.calmora], timeout=60)
+        check(second.returncode == 0, f"the second start ended with {second.returncode}")
+        check(second.stderr == "", f"the second start said {second.stderr!r}")
+        wait_for(lambda: panel_on_screen(program, desk), what="the first one's panel")
+        after = os.stat(settings).st_mtime_ns if os.path.exists(settings) else None
+        check(before == after, "the second start touched the settings file")
+        check(len(desk.tray.items()) == 1, desk.tray.items())
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_without_a_session_bus_the_lock_alone_decides(args):
+    with Desktop(tray=False) as desk:
+        # The first copy holds the lock; the second, without a bus to ask the
+        # first over, says that one runs and leaves.
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        second = desk.run([args.calmora], timeout=60,
+                          env=desk.env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+        check(second.returncode == 0, f"the second start ended with {second.returncode}")
+        check(second.stderr == "calmora: Calmora is already running\n", repr(second.stderr))
+        program.stop()
+
+
 GROUPS = {
     "startup": [test_damaged_settings_file, test_no_home, test_no_display],
     "signals": [test_release_program_starts_and_quits_on_sigterm,
@@ -603,6 +802,12 @@ GROUPS = {
     "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process],
     "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle, test_long_titles_keep_the_card_on_screen],
+    "tray": [test_tray_item_registers_with_its_properties,
+             test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
+             test_a_restarted_tray_gets_the_item_again,
+             test_without_a_tray_it_runs_and_registers_once_one_starts,
+             test_a_second_start_shows_the_first_ones_panel,
+             test_without_a_session_bus_the_lock_alone_decides],
 }
 
 
