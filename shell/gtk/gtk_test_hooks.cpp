@@ -147,6 +147,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
           item["visible"] = window->IsVisible();
           GdkWindow* gdkWindow = gtk_widget_get_window(window->Widget());
           item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
+          item["mappedAt"] = window->MappedAt();
           windows.push_back(item);
         }
         answer(id, {{"ok", true}, {"windows", windows}});
@@ -155,7 +156,8 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         for (const auto& tray : platform_.Trays()) {
           trays.push_back({{"busName", tray->BusName()},
                            {"registered", tray->Registered()},
-                           {"embedded", tray->Embedded()}});
+                           {"embedded", tray->Embedded()},
+                           {"clickedAt", tray->ClickedAt()}});
         }
         answer(id, {{"ok", true}, {"trays", trays}});
       } else if (op == "displays") {

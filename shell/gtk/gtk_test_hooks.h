@@ -5,9 +5,11 @@
 // JSON request per line and answers each with one JSON line:
 //
 //   {"op":"windows"}                      ->
-//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid}]}
+//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid,mappedAt}]}
 //   {"op":"displays"}                     -> {"ok":true,"primary":{...},"displays":[...]}
-//   {"op":"tray"}                         -> {"ok":true,"trays":[{busName,registered,embedded}]}
+//   {"op":"tray"}                         ->
+//   {"ok":true,"trays":[{busName,registered,embedded,clickedAt}]}
+//                                            (mappedAt, clickedAt: monotonic microseconds)
 //   {"op":"eval","title":T,"script":S}    -> {"ok":true,"value":V}  S is an async function body,
 //                                            run in the newest open window titled T
 //   {"op":"open","options":{...}}         -> {"ok":true}            opens a window

@@ -360,6 +360,7 @@ bool GtkTray::Embedded() const {
 }
 
 void GtkTray::click(Rect bounds) {
+  clickedAt_ = g_get_monotonic_time();
   bounds_ = bounds;
   if (onClick_) {
     auto handler = onClick_;

@@ -63,6 +63,8 @@ class GtkTray final : public TrayItem {
   const std::string& BusName() const { return busName_; }
   bool Registered() const { return registered_; }
   bool Embedded() const;
+  // When the item was last clicked (g_get_monotonic_time, 0 before).
+  std::int64_t ClickedAt() const { return clickedAt_; }
 
  private:
   struct Passkey {};
@@ -121,6 +123,7 @@ class GtkTray final : public TrayItem {
   std::function<void()> onClick_;
   std::function<void(std::string_view)> onChosen_;
   Rect bounds_;
+  std::int64_t clickedAt_ = 0;
   std::vector<TrayMenuEntry> menu_;
   std::uint32_t menuRevision_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

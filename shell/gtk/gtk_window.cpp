@@ -161,6 +161,7 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::onMapEvent), this);
   if (options_.transparent && options_.shape.cornerRadius > 0) {
     g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
                      G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
@@ -537,6 +538,11 @@ void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
   if (options.minimizable && !options.panel) functions |= GDK_FUNC_MINIMIZE;
   if (options.maximizable && !options.panel) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+gboolean GtkWindowImpl::onMapEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->mappedAt_ = g_get_monotonic_time();
+  return FALSE;
 }
 
 void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GtkWidget* Widget() const { return window_; }
   std::string Uri() const;
   const WindowOptions& Options() const { return options_; }
+  // When the window last appeared on screen (g_get_monotonic_time, 0 before),
+  // for the harness's measurements.
+  std::int64_t MappedAt() const { return mappedAt_; }
 
  private:
   static gboolean onCallMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -72,6 +76,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer);
   static void onRealize(GtkWidget*, gpointer);
   static void onCompositedChanged(GdkScreen*, gpointer);
+  static gboolean onMapEvent(GtkWidget*, GdkEvent*, gpointer);
 
   void report(JSCValue* value);
   void pageReady();
@@ -101,8 +106,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   int width_ = 0;  // last size seen in a configure event
   int height_ = 0;
   bool shaped_ = false;
-  int contentHeight_ = 0;  // the page's last reported content height  // cut to its rounded shape
-                           // (no compositing manager)
+  int contentHeight_ = 0;      // the page's last reported content height
+  std::int64_t mappedAt_ = 0;  // cut to its rounded shape
+                               // (no compositing manager)
 };
 
 }  // namespace calmora::shell::gtk
