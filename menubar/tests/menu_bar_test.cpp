@@ -234,24 +234,36 @@ TEST_F(MenuBarTest, TrayOptions) {
   EXPECT_EQ(o.iconSvg, shell::testing::ReadFile(CALMORA_TRAY_ICON_FILE));
 }
 
-// A template image: black shapes on a 32-unit square, no strokes that would
-// turn into hairlines at tray sizes, nothing painted behind them.
-TEST(TrayIconTest, IsATemplateOfFilledBlackShapes) {
+// A template image: shapes of one colour, black unless a desktop's style
+// sheet says otherwise, on a 32-unit square; no strokes that would turn into
+// hairlines at tray sizes, nothing painted behind them.
+TEST(TrayIconTest, IsATemplateOfFilledShapesInOneColour) {
   const std::string svg = shell::testing::ReadFile(CALMORA_TRAY_ICON_FILE);
   ASSERT_FALSE(svg.empty());
   EXPECT_NE(svg.find("viewBox=\"0 0 32 32\""), std::string::npos);
   EXPECT_EQ(svg.find("stroke"), std::string::npos);
   EXPECT_EQ(svg.find("opacity"), std::string::npos);
+  // One fill for everything: the colour KDE's style sheet sets, black here.
+  EXPECT_NE(svg.find("id=\"current-color-scheme\""), std::string::npos);
+  EXPECT_NE(svg.find(".ColorScheme-Text { color: #000000; }"), std::string::npos);
   int fills = 0;
   for (std::size_t at = svg.find("fill=\""); at != std::string::npos;
        at = svg.find("fill=\"", at + 1)) {
-    EXPECT_EQ(svg.compare(at, 11, "fill=\"#000\""), 0) << svg.substr(at, 20);
+    EXPECT_EQ(svg.compare(at, 19, "fill=\"currentColor\""), 0) << svg.substr(at, 20);
     ++fills;
   }
-  EXPECT_GE(fills, 3);  // two bars and the sprout
-  // The pause sign: bars 4 wide and 14 tall, 5 apart, in the lower half.
+  EXPECT_EQ(fills, 1);
+  // The pause sign: bars 4 wide and 14 tall, 5 apart, in the lower half, and
+  // the sprout's stem and two leaves.
   EXPECT_NE(svg.find("<rect x=\"6\" y=\"16\" width=\"4\" height=\"14\""), std::string::npos);
   EXPECT_NE(svg.find("<rect x=\"15\" y=\"16\" width=\"4\" height=\"14\""), std::string::npos);
+  int shapes = 0;
+  for (const char* tag : {"<rect ", "<path "}) {
+    for (std::size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+      ++shapes;
+    }
+  }
+  EXPECT_EQ(shapes, 5);
 }
 
 TEST(MenuBarReadyTest, FailingTrayItemReturnsItsErrorAndOpensNoPanel) {
