@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "common/local_time.h"
 
 namespace calmora::app {
 
@@ -43,12 +44,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
 }
 
 std::string FatalLine(std::chrono::system_clock::time_point now, std::string_view message) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::string line(stamp, length);
+  std::string line = FormatLocal(now, TimeLayout::kSlashedDateTime);
   line += ' ';
   line += message;
   return line;

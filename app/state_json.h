@@ -23,8 +23,9 @@ namespace calmora::app {
 // offset as +hh:mm or -hh:mm, or Z when the local offset is zero.
 std::string FormatTime(std::chrono::system_clock::time_point time);
 
-// Appends `text` as a JSON string literal. Fails, leaving `out` partly
-// written, when the text is not valid UTF-8.
+// Appends `text` as a JSON string literal, escaped as the state is (see
+// common/json_writer.h). Fails, leaving `out` as it was, when the text is not
+// valid UTF-8.
 Result<void> AppendJsonString(std::string& out, std::string_view text);
 
 Result<std::string> EncodeState(const store::State& state);

@@ -3,29 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
 #include <string>
 #include <utility>
 
+#include "common/local_time.h"
 #include "shell/folders.h"
 
 namespace calmora::eventlog {
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS" in local time.
-std::string Timestamp(std::chrono::system_clock::time_point t) {
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return buf;
-}
-
-}  // namespace
 
 EventLog::EventLog(std::filesystem::path path, Clock clock)
     : path_(std::move(path)),
@@ -33,7 +17,7 @@ EventLog::EventLog(std::filesystem::path path, Clock clock)
 
 void EventLog::write(std::string_view format, const std::string_view* args, std::size_t count) {
   // Time and text are made before the lock, so the lock covers only the file.
-  std::string line = "[" + Timestamp(clock_()) + "] ";
+  std::string line = "[" + FormatLocal(clock_(), TimeLayout::kDateTime) + "] ";
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {

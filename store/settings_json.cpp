@@ -1,12 +1,13 @@
 #include "store/settings_json.h"
 
-#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "common/json_writer.h"
 
 namespace calmora::store {
 namespace {
@@ -217,110 +218,17 @@ Result<json> Parse(std::string_view data) {
 
 // ---- Writing ---------------------------------------------------------------
 
-// Builds the indented text. Strings go through nlohmann's escaping and then
-// get the HTML-safe escapes; the first invalid UTF-8 string is remembered and
-// fails the whole document.
-class Writer {
- public:
-  std::string out;
-  std::string error;
-
-  void String(std::string_view s) {
-    if (Plain(s)) {
-      out += '"';
-      out += s;
-      out += '"';
-      return;
-    }
-    std::string escaped;
-    try {
-      escaped = json(s).dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const json::exception&) {
-      if (error.empty()) error = "cannot save text that is not valid UTF-8";
-      out += "\"\"";
-      return;
-    }
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-      const char c = escaped[i];
-      if (c == '<') {
-        out += "\\u003c";
-      } else if (c == '>') {
-        out += "\\u003e";
-      } else if (c == '&') {
-        out += "\\u0026";
-      } else if (c == '\xE2' && i + 2 < escaped.size() && escaped[i + 1] == '\x80' &&
-                 (escaped[i + 2] == '\xA8' || escaped[i + 2] == '\xA9')) {
-        out += escaped[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        i += 2;
-      } else {
-        out += c;
-      }
-    }
-  }
-
-  void Int(std::int64_t v) {
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    out.append(buf, end);
-  }
-  void Bool(bool v) { out += v ? "true" : "false"; }
-
-  // Opens a record or table; Key() then starts each member.
-  void Open(char bracket) {
-    out += bracket;
-    ++depth_;
-    first_ = true;
-  }
-  void Key(std::string_view name) {
-    Element();
-    String(name);
-    out += ": ";
-  }
-  // Starts an array element (or, through Key, a member) on a line of its own.
-  void Element() {
-    if (!first_) out += ',';
-    first_ = false;
-    Newline();
-  }
-  // Closes what Open opened; an empty one stays on one line as {} or [].
-  void Close(char bracket) {
-    --depth_;
-    if (!first_) Newline();
-    out += bracket;
-    first_ = false;
-  }
-
- private:
-  // Printable ASCII that needs no escape at all: keys, day keys, colours.
-  static bool Plain(std::string_view s) {
-    for (const char c : s) {
-      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void Newline() {
-    out += '\n';
-    out.append(2 * static_cast<std::size_t>(depth_), ' ');
-  }
-
-  int depth_ = 0;
-  bool first_ = true;
-};
-
-void WriteText(Writer& w, const LocalizedText& text) {
-  w.Open('{');
+void WriteText(JsonWriter& w, const LocalizedText& text) {
+  w.BeginObject();
   w.Key("zh");
   w.String(text.Zh);
   w.Key("en");
   w.String(text.En);
-  w.Close('}');
+  w.EndObject();
 }
 
-void WriteItem(Writer& w, const NotifyItem& item) {
-  w.Open('{');
+void WriteItem(JsonWriter& w, const NotifyItem& item) {
+  w.BeginObject();
   w.Key("key");
   w.String(item.Key);
   w.Key("title");
@@ -337,33 +245,33 @@ void WriteItem(Writer& w, const NotifyItem& item) {
     w.Key("isCustom");
     w.Bool(true);
   }
-  w.Close('}');
+  w.EndObject();
 }
 
 template <class T, class WriteValue>
-void WriteTable(Writer& w, const std::map<std::string, T>& table, WriteValue write) {
-  w.Open('{');
+void WriteTable(JsonWriter& w, const std::map<std::string, T>& table, WriteValue write) {
+  w.BeginObject();
   for (const auto& [key, value] : table) {
     w.Key(key);
     write(value);
   }
-  w.Close('}');
+  w.EndObject();
 }
 
-void WriteStats(Writer& w, const StatsData& stats) {
+void WriteStats(JsonWriter& w, const StatsData& stats) {
   const auto count = [&](std::int64_t n) { w.Int(n); };
-  w.Open('{');
+  w.BeginObject();
   w.Key("daily");
   WriteTable(w, stats.Daily, [&](const std::optional<DayCounts>& day) {
     if (day) {
       WriteTable(w, *day, count);
     } else {
-      w.out += "null";
+      w.Null();
     }
   });
   w.Key("total");
   WriteTable(w, stats.Total, count);
-  w.Close('}');
+  w.EndObject();
 }
 
 }  // namespace
@@ -400,19 +308,16 @@ Result<std::string> WriteSettings(const std::vector<NotifyItem>& items,
     if (!item.IsCustom) states.emplace(item.Key, item.Enabled);
   }
 
-  Writer w;
-  w.out.reserve(4096);
-  w.Open('{');
+  JsonWriter w({.indent = true, .escapeHtml = true}, 4096);
+  w.BeginObject();
   w.Key("item_states");
   WriteTable(w, states, [&](bool enabled) { w.Bool(enabled); });
   w.Key("custom_items");
-  w.Open('[');
+  w.BeginArray();
   for (const auto& item : items) {
-    if (!item.IsCustom) continue;
-    w.Element();
-    WriteItem(w, item);
+    if (item.IsCustom) WriteItem(w, item);
   }
-  w.Close(']');
+  w.EndArray();
   if (intervalMinutes != 0) {
     w.Key("interval_minutes");
     w.Int(intervalMinutes);
@@ -425,9 +330,9 @@ Result<std::string> WriteSettings(const std::vector<NotifyItem>& items,
     w.Key("stats_data");
     WriteStats(w, *stats);
   }
-  w.Close('}');
-  if (!w.error.empty()) return Fail(w.error);
-  return std::move(w.out);
+  w.EndObject();
+  if (!w.ok()) return Fail("cannot save text that is not valid UTF-8");
+  return std::move(w).Take();
 }
 
 }  // namespace calmora::store

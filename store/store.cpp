@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <expected>
 #include <limits>
+#include <utility>
 
+#include "common/local_time.h"
+#include "common/utf8.h"
 #include "shell/app_info.h"
 #include "shell/folders.h"
 #include "store/random.h"
@@ -70,17 +71,23 @@ std::expected<std::string, int> ReadWholeFile(const fs::path& path) {
   return data;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+// A descriptor from a FileSystem, closed through it when it goes out of
+// scope unless Close() took it.
+class OpenFile {
+ public:
+  OpenFile(FileSystem& files, int fd) : files_(files), fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) files_.Close(fd_);
   }
-  return true;
-}
+  int get() const { return fd_; }
+  int Close() { return files_.Close(std::exchange(fd_, -1)); }
+
+ private:
+  FileSystem& files_;
+  int fd_;
+};
 
 // Counts never wrap around, however large a file made them.
 void AddCount(std::int64_t& count, std::int64_t n) {
@@ -101,20 +108,16 @@ void MoveCount(DayCounts& counts, const std::string& from, const std::string& to
 
 }  // namespace
 
-std::string DayKey(system_clock::time_point t) {
-  const std::time_t seconds = system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return buf;
-}
+std::string DayKey(system_clock::time_point t) { return FormatLocal(t, TimeLayout::kDate); }
 
-Store::Store(Passkey, fs::path path, WallClock clock)
-    : path_(std::move(path)), clock_(clock ? std::move(clock) : WallClock(&system_clock::now)) {}
+Store::Store(Passkey, fs::path path, StoreOptions options)
+    : path_(std::move(path)),
+      clock_(options.clock ? std::move(options.clock) : WallClock(&system_clock::now)),
+      files_(options.files ? std::move(options.files) : PosixFileSystem()),
+      random_(options.random ? std::move(options.random) : RandomSource(&RandomBelow)) {}
 
-Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data, WallClock clock) {
+Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
+                                        StoreOptions options) {
   auto catalog = BuiltinItems();
   if (!catalog) return std::unexpected(catalog.error());
   SettingsDocument doc;
@@ -124,7 +127,7 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data, Wa
     doc = std::move(*read);
   }
 
-  auto store = std::make_unique<Store>(Store::Passkey{}, std::move(path), std::move(clock));
+  auto store = std::make_unique<Store>(Store::Passkey{}, std::move(path), std::move(options));
 
   // Custom items that carry the older title of what is now a built-in item
   // become that built-in item, unless the file already has a state for it.
@@ -213,19 +216,22 @@ Result<void> Store::save() const {
 
   fs::path tmp = path_;
   tmp += ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return Fail(SysError("open", tmp, errno));
-  if (!WriteAll(fd.get(), *bytes)) return Fail(SysError("write", tmp, errno));
-  if (::fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
-  if (fd.Close() != 0) return Fail(SysError("close", tmp, errno));
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    return Fail(SysError("rename " + tmp.string(), path_, errno));
+  auto opened = files_->Open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!opened) return Fail(SysError("open", tmp, opened.error()));
+  OpenFile file(*files_, *opened);
+  if (const int err = files_->Write(file.get(), *bytes)) return Fail(SysError("write", tmp, err));
+  if (const int err = files_->Sync(file.get())) return Fail(SysError("sync", tmp, err));
+  if (const int err = file.Close()) return Fail(SysError("close", tmp, err));
+  if (const int err = files_->Rename(tmp, path_)) {
+    return Fail(SysError("rename " + tmp.string(), path_, err));
   }
 
   // The new file is in place; a folder that cannot be flushed (some file
   // systems refuse) does not undo that, so this step reports nothing.
-  Fd folder(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
+  if (auto folder = files_->Open(path_.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
+    OpenFile dir(*files_, *folder);
+    files_->Sync(dir.get());
+  }
   return {};
 }
 
@@ -250,7 +256,7 @@ Result<void> Store::AddCustomItem(const NewItem& item) {
   // save fail with it; refuse it before it gets in.
   for (const std::string* text :
        {&item.Title, &item.Subtitle, &item.BackgroundColor, &item.FontColor}) {
-    if (!ValidUtf8(*text)) return Fail("text is not valid UTF-8");
+    if (!utf8::Valid(*text)) return Fail("text is not valid UTF-8");
   }
   const std::string title(TrimSpace(item.Title));
   if (title.empty()) return Fail("an item needs a title");
@@ -324,7 +330,7 @@ std::chrono::nanoseconds Store::NextInterval() const {
   const std::int64_t base = minutes * 60'000'000'000;
   const std::int64_t lo = base * 85 / 100;
   const std::int64_t hi = base * 115 / 100;
-  const auto r = RandomBelow(static_cast<std::uint64_t>(hi - lo) + 1);
+  const auto r = random_(static_cast<std::uint64_t>(hi - lo) + 1);
   return std::chrono::nanoseconds(lo + static_cast<std::int64_t>(r));
 }
 
@@ -339,11 +345,11 @@ std::optional<NotifyItem> Store::Pick(std::string_view current) const {
     std::erase_if(candidates, [&](std::size_t i) { return items_[i].Key == current; });
   }
   if (candidates.empty()) return std::nullopt;
-  return items_[candidates[RandomBelow(candidates.size())]];
+  return items_[candidates[random_(candidates.size())]];
 }
 
 Result<void> Store::RecordCompletion(std::string_view key) {
-  if (!ValidUtf8(key)) return Fail("text is not valid UTF-8");
+  if (!utf8::Valid(key)) return Fail("text is not valid UTF-8");
   const std::string day = DayKey(clock_());
   return update([&]() -> Result<void> {
     auto& counts = stats_.Daily[day];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "store/file_system.h"
 #include "store/items.h"
 
 namespace calmora::store {
@@ -57,8 +58,22 @@ struct NewItem {
   friend bool operator==(const NewItem&, const NewItem&) = default;
 };
 
-// The wall clock the store reads for day keys; injectable for tests.
+// The wall clock the store reads for day keys.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// A uniform integer from 0 to n - 1 (n > 0): the store's random choices, the
+// item to show and the jitter of the interval. Called from whichever thread
+// uses the store, at times under the store's lock, so it must be safe for
+// that and must not call back into the store.
+using RandomSource = std::function<std::uint64_t(std::uint64_t n)>;
+
+// What a store takes from its surroundings. Each is optional; the defaults
+// are the real ones, which tests replace.
+struct StoreOptions {
+  WallClock clock = {};                    // default: the system clock
+  std::shared_ptr<FileSystem> files = {};  // default: PosixFileSystem()
+  RandomSource random = {};                // default: RandomBelow, the process-wide generator
+};
 
 // The local calendar date of `t` as "YYYY-MM-DD".
 std::string DayKey(std::chrono::system_clock::time_point t);
@@ -71,9 +86,9 @@ inline constexpr std::int64_t kMaxIntervalMinutes = 1'336'720;
 class Store;
 
 // Builds a store for the settings file at `path` from the catalog and the
-// file's bytes (which may be empty). `clock` defaults to the system clock.
+// file's bytes (which may be empty).
 Result<std::unique_ptr<Store>> newStore(std::filesystem::path path, std::string_view data,
-                                        WallClock clock = {});
+                                        StoreOptions options = {});
 
 class Store {
   // Only newStore can make the key, so only newStore can build a store.
@@ -84,7 +99,7 @@ class Store {
  public:
   // Everything the user can change, kept in the settings file. Built by
   // newStore.
-  Store(Passkey, std::filesystem::path path, WallClock clock);
+  Store(Passkey, std::filesystem::path path, StoreOptions options);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -100,22 +115,33 @@ class Store {
   // and no Next.
   calmora::store::State State() const;
 
-  // Picking (read-only).
+  // Picking (read-only). The wait before the next reminder: a draw from 85 %
+  // to 115 % of the interval, both ends included, to the nanosecond.
   std::chrono::nanoseconds NextInterval() const;
+  // An enabled item drawn evenly from all of them but `current` (the item
+  // shown last), unless that one is the only one enabled; nothing when none
+  // is enabled.
   std::optional<NotifyItem> Pick(std::string_view current) const;
 
   Result<void> RecordCompletion(std::string_view key);
 
  private:
   friend Result<std::unique_ptr<Store>> newStore(std::filesystem::path, std::string_view,
-                                                 WallClock);
-  // Runs `change` under the lock and saves; see the .cpp.
+                                                 StoreOptions);
+  // Every change goes through here: takes the lock, runs `change` and, when
+  // it succeeds, saves the whole file before the lock is released, so saves
+  // never interleave and each writes a state that existed. When `change`
+  // fails it must have changed nothing, and nothing is saved. When the save
+  // fails the change stays in memory and the error is returned: the next
+  // save that works writes it too.
   Result<void> update(const std::function<Result<void>()>& change);
   Result<void> save() const;
   int index(std::string_view key) const;
 
   const std::filesystem::path path_;
   const WallClock clock_;
+  const std::shared_ptr<FileSystem> files_;
+  const RandomSource random_;
   mutable std::mutex mu_;
   std::vector<NotifyItem> items_;
   std::int64_t interval_ = 25;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 #include "test_support.h"
@@ -54,7 +55,7 @@ TEST(NewStoreTest, AppliesItemStatesOfBothFormsToBuiltinItemsOnly) {
     const bool off = item.Key == "blink" || item.Key == "plank";
     EXPECT_EQ(item.Enabled, !off) << item.Key;
   }
-  ASSERT_EQ(state.Items.size(), 18u);
+  ASSERT_EQ(state.Items.size(), BuiltinItems()->size() + 1);
   EXPECT_EQ(state.Items.back().Key, "custom-a");
   EXPECT_TRUE(state.Items.back().IsCustom);  // set even though the file left it out
   EXPECT_TRUE(state.Items.back().Enabled);
@@ -67,18 +68,20 @@ TEST(NewStoreTest, KeepsCustomItemsInDocumentOrderAfterTheCatalog) {
   ]})");
   ASSERT_TRUE(store);
   const State state = store->State();
-  ASSERT_EQ(state.Items.size(), 19u);
-  EXPECT_EQ(state.Items[0].Key, "look-away");
-  EXPECT_EQ(state.Items[16].Key, "plank");
-  EXPECT_EQ(state.Items[17], (NotifyItem{.Key = "custom-b",
-                                         .Title = {"B", ""},
-                                         .Subtitle = {},
-                                         .Enabled = false,
-                                         .BackgroundColor = "#1",
-                                         .FontColor = "",
-                                         .IsCustom = true}));
-  EXPECT_EQ(state.Items[18].Key, "custom-a");
-  EXPECT_TRUE(state.Items[18].IsCustom);
+  auto catalog = BuiltinItems();
+  ASSERT_TRUE(catalog.has_value());
+  const std::size_t n = catalog->size();
+  ASSERT_EQ(state.Items.size(), n + 2);
+  EXPECT_EQ(std::vector<NotifyItem>(state.Items.begin(), state.Items.begin() + n), *catalog);
+  EXPECT_EQ(state.Items[n], (NotifyItem{.Key = "custom-b",
+                                        .Title = {"B", ""},
+                                        .Subtitle = {},
+                                        .Enabled = false,
+                                        .BackgroundColor = "#1",
+                                        .FontColor = "",
+                                        .IsCustom = true}));
+  EXPECT_EQ(state.Items[n + 1].Key, "custom-a");
+  EXPECT_TRUE(state.Items[n + 1].IsCustom);
 }
 
 TEST(NewStoreTest, IntervalFromTheFile) {
@@ -277,7 +280,7 @@ TEST_F(OpenStoreTest, NoFileAnywhereGivesDefaultsAndWritesNothing) {
   auto store = OpenStore();
   ASSERT_TRUE(store.has_value()) << store.error().message;
   EXPECT_EQ((*store)->Path(), SettingsPath());
-  EXPECT_EQ((*store)->State().Items.size(), 17u);
+  EXPECT_EQ((*store)->State().Items, *BuiltinItems());
   EXPECT_TRUE(std::filesystem::is_directory(SettingsPath().parent_path()));
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
   EXPECT_FALSE(std::filesystem::exists(OlderPath().parent_path()));

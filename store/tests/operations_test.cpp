@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 
 #include "store/store.h"
@@ -16,13 +17,28 @@ using testing::WriteFile;
 
 NewItem Titled(std::string title) { return NewItem{std::move(title), "", "", ""}; }
 
+// The lines of "item_states" in a saved file: every built-in item of the
+// catalog, in byte order of the keys, enabled unless it is in `off`.
+std::string ItemStateLines(const std::set<std::string>& off) {
+  auto catalog = BuiltinItems();
+  EXPECT_TRUE(catalog.has_value());
+  std::set<std::string> keys;
+  for (const auto& item : *catalog) keys.insert(item.Key);
+  std::string lines;
+  for (const auto& key : keys) {
+    lines += "    \"" + key + "\": " + (off.contains(key) ? "false" : "true") +
+             (key == *keys.rbegin() ? "\n" : ",\n");
+  }
+  return lines;
+}
+
 // A store whose settings file lives in a private folder.
 class OperationsTest : public ::testing::Test {
  protected:
   void SetUp() override { Open(""); }
 
   void Open(std::string_view data) {
-    auto made = newStore(path_, data, [this] { return now_; });
+    auto made = newStore(path_, data, {.clock = [this] { return now_; }});
     ASSERT_TRUE(made.has_value()) << made.error().message;
     store_ = std::move(*made);
   }
@@ -35,6 +51,9 @@ class OperationsTest : public ::testing::Test {
   }
 
   bool Written() const { return fs::exists(path_); }
+
+  // How many built-in items the catalog has; custom items come after them.
+  const std::size_t builtins_ = BuiltinItems()->size();
 
   TempDir dir_;
   fs::path path_ = dir_ / "settings.json";
@@ -53,24 +72,8 @@ TEST_F(OperationsTest, WritesTheWholeFileExactly) {
   ASSERT_TRUE(store_->SetLanguage("en").has_value());
   EXPECT_EQ(ReadFile(path_), R"json({
   "item_states": {
-    "blink": true,
-    "chin-tuck": false,
-    "deep-breath": true,
-    "dumbbell": true,
-    "head-hand-resist": true,
-    "hydration": true,
-    "look-away": true,
-    "neck-stretch": true,
-    "plank": true,
-    "posture-check": true,
-    "shoulder-shrug": true,
-    "side-shoulder-stretch": true,
-    "squat": true,
-    "stair-climb": true,
-    "stand-up": true,
-    "wall-angel": true,
-    "wrist-relief": true
-  },
+)json" + ItemStateLines({"chin-tuck"}) +
+                                 R"json(  },
   "custom_items": [
     {
       "key": "custom-aaaaaaaaaaaaaaaaaaaaaaaaaa",
@@ -209,7 +212,7 @@ TEST_F(OperationsTest, AddCustomItemTrimsTitleAndSubtitle) {
                                    .FontColor = ""})
                   .has_value());
   const State state = store_->State();
-  ASSERT_EQ(state.Items.size(), 18u);
+  ASSERT_EQ(state.Items.size(), builtins_ + 1);
   const NotifyItem& item = state.Items.back();
   EXPECT_TRUE(std::regex_match(item.Key, std::regex("custom-[a-z2-7]{26}"))) << item.Key;
   EXPECT_EQ(item.Key.size(), 33u);
@@ -227,21 +230,21 @@ TEST_F(OperationsTest, IdenticalCustomItemsGetDifferentKeys) {
   ASSERT_TRUE(store_->AddCustomItem(item).has_value());
   ASSERT_TRUE(store_->AddCustomItem(item).has_value());
   const State state = store_->State();
-  ASSERT_EQ(state.Items.size(), 19u);
-  EXPECT_NE(state.Items[17].Key, state.Items[18].Key);
+  ASSERT_EQ(state.Items.size(), builtins_ + 2);
+  EXPECT_NE(state.Items[builtins_].Key, state.Items[builtins_ + 1].Key);
 }
 
 TEST_F(OperationsTest, DeleteItemKeepsOrderAndCounts) {
   for (const char* title : {"A", "B", "C"}) {
     ASSERT_TRUE(store_->AddCustomItem(Titled(title)).has_value());
   }
-  const std::string b = store_->State().Items[18].Key;
+  const std::string b = store_->State().Items[builtins_ + 1].Key;
   ASSERT_TRUE(store_->RecordCompletion(b).has_value());
   ASSERT_TRUE(store_->DeleteItem(b).has_value());
   const State state = store_->State();
-  ASSERT_EQ(state.Items.size(), 19u);
-  EXPECT_EQ(state.Items[17].Title.Zh, "A");
-  EXPECT_EQ(state.Items[18].Title.Zh, "C");
+  ASSERT_EQ(state.Items.size(), builtins_ + 2);
+  EXPECT_EQ(state.Items[builtins_].Title.Zh, "A");
+  EXPECT_EQ(state.Items[builtins_ + 1].Title.Zh, "C");
   EXPECT_EQ(state.Stats.Total.at(b), 1);
   EXPECT_EQ(state.Stats.Daily.at("2025-03-07")->at(b), 1);
   const std::string written = ReadFile(path_);
@@ -257,7 +260,7 @@ TEST_F(OperationsTest, DeleteTakesTheFirstItemWithTheKey) {
                             {"key": "custom-dup", "title": {"zh": "2"}}]})");
   ASSERT_TRUE(store_->DeleteItem("custom-dup").has_value());
   const State state = store_->State();
-  ASSERT_EQ(state.Items.size(), 18u);
+  ASSERT_EQ(state.Items.size(), builtins_ + 1);
   EXPECT_EQ(state.Items.back().Title.Zh, "2");
 }
 

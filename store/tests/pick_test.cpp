@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -28,79 +30,102 @@ double ChiSquare(const std::vector<int>& counts) {
   return chi;
 }
 
-// A store without a file whose enabled items are exactly `keys`. Pick and
-// NextInterval never save, so no file is involved.
-std::unique_ptr<Store> StoreWith(const std::vector<std::string>& enabled,
-                                 std::int64_t interval = 25) {
+// A generator for one test: records every n it is asked for and answers
+// with answer(n), by default the largest value allowed.
+struct FakeRandom {
+  std::vector<std::uint64_t> asked;
+  std::function<std::uint64_t(std::uint64_t)> answer = [](std::uint64_t n) { return n - 1; };
+
+  RandomSource Source() {
+    return [this](std::uint64_t n) {
+      asked.push_back(n);
+      return answer(n);
+    };
+  }
+};
+
+// A settings file whose built-in items are all switched off but `enabled`,
+// with the catalog's keys read from the catalog.
+std::string SettingsWith(const std::vector<std::string>& enabled, std::int64_t interval,
+                         std::string_view customItems = "[]") {
   std::string states;
   auto catalog = BuiltinItems();
+  EXPECT_TRUE(catalog.has_value());
   for (const auto& item : *catalog) {
     const bool on = std::find(enabled.begin(), enabled.end(), item.Key) != enabled.end();
     states += (states.empty() ? "\"" : ", \"") + item.Key + "\": " + (on ? "true" : "false");
   }
-  const std::string json =
-      "{\"item_states\": {" + states + "}, \"interval_minutes\": " + std::to_string(interval) + "}";
-  auto store = newStore("/nonexistent/settings.json", json);
+  return "{\"item_states\": {" + states + "}, \"custom_items\": " + std::string(customItems) +
+         ", \"interval_minutes\": " + std::to_string(interval) + "}";
+}
+
+// A store without a file whose enabled items are exactly `enabled`. Pick and
+// NextInterval never save, so no file is involved.
+std::unique_ptr<Store> StoreWith(const std::vector<std::string>& enabled,
+                                 std::int64_t interval = 25, RandomSource random = {}) {
+  auto store = newStore("/nonexistent/settings.json", SettingsWith(enabled, interval),
+                        {.random = std::move(random)});
   EXPECT_TRUE(store.has_value());
   return std::move(*store);
 }
 
-TEST(PickTest, FollowsTheCandidateRules) {
+// Every draw the generator can make, one by one: each candidate is reachable
+// by exactly one draw, in item order, and the generator is asked for a
+// number below the count of candidates.
+TEST(PickTest, DrawsEvenlyAmongTheCandidates) {
   const struct {
     const char* name;
     std::vector<std::string> enabled;
     std::string current;
-    std::set<std::string> allowed;  // empty: nothing is picked
+    std::vector<std::string> candidates;  // in item order; empty: nothing is picked
   } cases[] = {
       {"none enabled", {}, "", {}},
       {"none enabled with current", {}, "blink", {}},
       {"one enabled, it is current", {"plank"}, "plank", {"plank"}},
       {"one enabled, other current", {"plank"}, "blink", {"plank"}},
       {"two enabled, one current", {"plank", "blink"}, "plank", {"blink"}},
-      {"current compared exactly", {"plank", "blink"}, "Plank", {"plank", "blink"}},
-      {"current disabled", {"plank", "blink"}, "squat", {"plank", "blink"}},
-      {"current empty", {"plank", "blink", "squat"}, "", {"plank", "blink", "squat"}},
+      {"current compared exactly", {"plank", "blink"}, "Plank", {"blink", "plank"}},
+      {"current disabled", {"plank", "blink"}, "squat", {"blink", "plank"}},
+      {"current empty", {"plank", "blink", "squat"}, "", {"blink", "squat", "plank"}},
+      {"current left out of four",
+       {"plank", "blink", "squat", "hydration"},
+       "squat",
+       {"blink", "hydration", "plank"}},
   };
   for (const auto& c : cases) {
-    auto store = StoreWith(c.enabled);
-    std::set<std::string> seen;
-    for (int i = 0; i < 300; ++i) {
-      auto picked = store->Pick(c.current);
-      ASSERT_EQ(picked.has_value(), !c.allowed.empty()) << c.name;
-      if (!picked) continue;
-      EXPECT_TRUE(picked->Enabled);
-      seen.insert(picked->Key);
+    SCOPED_TRACE(c.name);
+    FakeRandom random;
+    auto store = StoreWith(c.enabled, 25, random.Source());
+    if (c.candidates.empty()) {
+      EXPECT_FALSE(store->Pick(c.current).has_value());
+      EXPECT_TRUE(random.asked.empty());
+      continue;
     }
-    EXPECT_EQ(seen, c.allowed) << c.name;
-  }
-}
-
-TEST(PickTest, NeverTheSameTwiceInARow) {
-  auto store = StoreWith({"plank", "blink", "squat", "hydration"});
-  std::string current;
-  for (int i = 0; i < 2000; ++i) {
-    auto picked = store->Pick(current);
-    ASSERT_TRUE(picked.has_value());
-    ASSERT_NE(picked->Key, current);
-    current = picked->Key;
+    for (std::uint64_t draw = 0; draw < c.candidates.size(); ++draw) {
+      random.asked.clear();
+      random.answer = [draw](std::uint64_t) { return draw; };
+      auto picked = store->Pick(c.current);
+      ASSERT_TRUE(picked.has_value());
+      EXPECT_EQ(picked->Key, c.candidates[draw]) << draw;
+      EXPECT_TRUE(picked->Enabled);
+      EXPECT_EQ(random.asked, std::vector<std::uint64_t>{c.candidates.size()});
+    }
   }
 }
 
 TEST(PickTest, CustomItemsAndDeletedCurrentTakePart) {
-  auto made =
-      newStore("/nonexistent/settings.json",
-               R"({"item_states": {"look-away": false, "blink": false, "neck-stretch": false,
-                            "chin-tuck": false, "shoulder-shrug": false,
-                            "side-shoulder-stretch": false, "wrist-relief": false,
-                            "stand-up": false, "stair-climb": false, "squat": false,
-                            "deep-breath": false, "hydration": false, "posture-check": false,
-                            "wall-angel": false, "head-hand-resist": false, "dumbbell": false},
-                           "custom_items": [{"key": "custom-a", "enabled": true},
-                                            {"key": "custom-b", "enabled": false}]})");
+  FakeRandom random;
+  auto made = newStore("/nonexistent/settings.json",
+                       SettingsWith({"plank"}, 25,
+                                    R"([{"key": "custom-a", "enabled": true},
+                                        {"key": "custom-b", "enabled": false}])"),
+                       {.random = random.Source()});
   ASSERT_TRUE(made.has_value());
-  std::set<std::string> seen;
-  for (int i = 0; i < 300; ++i) seen.insert((*made)->Pick("custom-gone")->Key);
-  EXPECT_EQ(seen, (std::set<std::string>{"plank", "custom-a"}));
+  random.answer = [](std::uint64_t) { return 0; };
+  EXPECT_EQ((*made)->Pick("custom-gone")->Key, "plank");
+  random.answer = [](std::uint64_t) { return 1; };
+  EXPECT_EQ((*made)->Pick("custom-gone")->Key, "custom-a");
+  EXPECT_EQ(random.asked, (std::vector<std::uint64_t>{2, 2}));
 }
 
 TEST(PickTest, ReturnsACopy) {
@@ -111,9 +136,11 @@ TEST(PickTest, ReturnsACopy) {
   EXPECT_NE(store->Pick("")->Title.Zh, "changed");
 }
 
-// A generous bound: with one or two degrees of freedom a fair draw exceeds a
-// chi-square of 50 with a probability below one in ten billion, while an item
-// left out or picked twice as often lands far above it.
+// The one statistical test of the real generator, which a store uses when
+// given none; the tests above make every draw exact. A generous bound: with
+// one or two degrees of freedom a fair draw exceeds a chi-square of 50 with a
+// probability below one in ten billion, while an item left out or picked
+// twice as often lands far above it.
 TEST(PickTest, CandidatesAreEquallyLikely) {
   const struct {
     std::vector<std::string> enabled;
@@ -136,61 +163,43 @@ TEST(PickTest, CandidatesAreEquallyLikely) {
   }
 }
 
-TEST(NextIntervalTest, StaysWithinEightyFiveToHundredFifteenPercent) {
+// The wait is 85 % of the interval plus the draw, in nanoseconds: the
+// smallest draw gives exactly 85 %, the largest exactly 115 %.
+TEST(NextIntervalTest, MapsTheDrawOntoEightyFiveToHundredFifteenPercent) {
   const struct {
-    std::int64_t interval;
+    const char* settings;
+    std::int64_t interval;  // as the store keeps it
     nanoseconds lo;
     nanoseconds hi;
   } cases[] = {
-      {5, seconds(255), seconds(345)},
-      {25, seconds(1275), seconds(1725)},
-      {60, seconds(3060), seconds(4140)},
-      {90, seconds(4590), seconds(6210)},
-      {kMaxIntervalMinutes, seconds(kMaxIntervalMinutes * 51), seconds(kMaxIntervalMinutes * 69)},
+      {R"({"interval_minutes": 5})", 5, seconds(255), seconds(345)},
+      {R"({"interval_minutes": 25})", 25, seconds(1275), seconds(1725)},
+      {R"({"interval_minutes": 60})", 60, seconds(3060), seconds(4140)},
+      {R"({"interval_minutes": 90})", 90, seconds(4590), seconds(6210)},
+      {R"({"interval_minutes": 1336720})", kMaxIntervalMinutes, seconds(kMaxIntervalMinutes * 51),
+       seconds(kMaxIntervalMinutes * 69)},
+      // Larger values from the file are lowered, so the wait never overflows.
+      {R"({"interval_minutes": 1336721})", kMaxIntervalMinutes, seconds(kMaxIntervalMinutes * 51),
+       seconds(kMaxIntervalMinutes * 69)},
+      {R"({"interval_minutes": 9223372036854775807})", kMaxIntervalMinutes,
+       seconds(kMaxIntervalMinutes * 51), seconds(kMaxIntervalMinutes * 69)},
   };
   for (const auto& c : cases) {
-    auto store = StoreWith({"plank"}, c.interval);
-    ASSERT_EQ(store->State().IntervalMinutes, c.interval);
-    nanoseconds least = nanoseconds::max();
-    nanoseconds most = nanoseconds::min();
-    for (int i = 0; i < 5000; ++i) {
-      const nanoseconds wait = store->NextInterval();
-      ASSERT_GE(wait, c.lo) << c.interval;
-      ASSERT_LE(wait, c.hi) << c.interval;
-      least = std::min(least, wait);
-      most = std::max(most, wait);
-    }
-    // The draws cover the range: each end is approached within 1 %.
-    const auto slack = (c.hi - c.lo) / 100;
-    EXPECT_LT(least, c.lo + slack) << c.interval;
-    EXPECT_GT(most, c.hi - slack) << c.interval;
-  }
-}
-
-TEST(NextIntervalTest, HugeIntervalsFromTheFileNeverOverflow) {
-  for (const char* json :
-       {R"({"interval_minutes": 1336721})", R"({"interval_minutes": 9223372036854775807})"}) {
-    auto store = newStore("/nonexistent/settings.json", json);
+    SCOPED_TRACE(c.settings);
+    FakeRandom random;
+    auto store = newStore("/nonexistent/settings.json", c.settings, {.random = random.Source()});
     ASSERT_TRUE(store.has_value());
-    EXPECT_EQ((*store)->State().IntervalMinutes, kMaxIntervalMinutes);
-    for (int i = 0; i < 1000; ++i) {
-      const nanoseconds wait = (*store)->NextInterval();
-      ASSERT_GE(wait, seconds(kMaxIntervalMinutes * 51));
-      ASSERT_LE(wait, seconds(kMaxIntervalMinutes * 69));
-    }
-  }
-}
+    ASSERT_EQ((*store)->State().IntervalMinutes, c.interval);
+    const auto range = static_cast<std::uint64_t>((c.hi - c.lo).count()) + 1;
 
-TEST(NextIntervalTest, SpreadIsUniform) {
-  auto store = StoreWith({"plank"}, 25);
-  constexpr int kBins = 10;
-  const nanoseconds lo = seconds(1275);
-  const nanoseconds width = seconds(1725 - 1275) / kBins + nanoseconds(1);
-  std::vector<int> counts(kBins);
-  for (int i = 0; i < 30000; ++i)
-    ++counts[static_cast<std::size_t>((store->NextInterval() - lo) / width)];
-  // 9 degrees of freedom: 80 is far beyond the one-in-a-million point (~41).
-  EXPECT_LT(ChiSquare(counts), 80.0);
+    random.answer = [](std::uint64_t) { return 0; };
+    EXPECT_EQ((*store)->NextInterval(), c.lo);
+    random.answer = [](std::uint64_t n) { return n - 1; };
+    EXPECT_EQ((*store)->NextInterval(), c.hi);
+    random.answer = [](std::uint64_t n) { return n / 2; };
+    EXPECT_EQ((*store)->NextInterval(), c.lo + nanoseconds(range / 2));
+    EXPECT_EQ(random.asked, (std::vector<std::uint64_t>{range, range, range}));
+  }
 }
 
 TEST(RandomTest, BelowStaysInRangeFromManyThreads) {

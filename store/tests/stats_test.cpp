@@ -24,7 +24,7 @@ class StatsTest : public ::testing::Test {
   void SetUp() override { Open(""); }
 
   void Open(std::string_view data) {
-    auto made = newStore(path_, data, [this] { return now_.load(); });
+    auto made = newStore(path_, data, {.clock = [this] { return now_.load(); }});
     ASSERT_TRUE(made.has_value()) << made.error().message;
     store_ = std::move(*made);
   }

@@ -30,24 +30,5 @@ TEST(TrimSpaceTest, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
-TEST(ValidUtf8Test, AcceptsWellFormedTextOnly) {
-  const struct {
-    std::string in;
-    bool want;
-  } cases[] = {
-      {"", true},
-      {"ascii", true},
-      {"\u8fdc\u773a\u653e\u677e \u2014 \U0001F600", true},
-      {"\xff", false},
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate U+D800
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xe4\xb8", false},          // cut off
-      {"a\x80", false},             // stray continuation byte
-  };
-  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace calmora::store

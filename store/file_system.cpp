@@ -1,0 +1,56 @@
+#include "store/file_system.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace calmora::store {
+namespace {
+
+class Posix final : public FileSystem {
+ public:
+  std::expected<int, int> Open(const std::filesystem::path& path, int flags, mode_t mode) override {
+    for (;;) {
+      const int fd = ::open(path.c_str(), flags, mode);
+      if (fd >= 0) return fd;
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+  }
+
+  int Write(int fd, std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+  }
+
+  int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+
+  // Never retried on EINTR: on Linux the descriptor is released whatever
+  // close reports, and a second close could hit a descriptor opened since.
+  int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+
+  int Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int Unlink(const std::filesystem::path& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<FileSystem> PosixFileSystem() {
+  static const std::shared_ptr<FileSystem> posix = std::make_shared<Posix>();
+  return posix;
+}
+
+}  // namespace calmora::store
