@@ -11,9 +11,16 @@
 #include "scheduler/testing/fake_timing.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/temp_dir.h"
+#include "store/items.h"
 
 namespace calmora::app {
 namespace {
+
+// How many items the built-in catalog holds.
+std::size_t BuiltinCount() {
+  auto catalog = store::BuiltinItems();
+  return catalog ? catalog->size() : 0;
+}
 
 using nlohmann::json;
 using scheduler::testing::ManualTiming;
@@ -93,7 +100,7 @@ TEST_F(ServiceTest, StateWhileStopped) {
       R"("isCustom":false}],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
       R"("stats":{"daily":{},"total":{}}})"))
       << *state;
-  EXPECT_EQ(json::parse(*state)["items"].size(), 17u);
+  EXPECT_EQ(json::parse(*state)["items"].size(), BuiltinCount());
   EXPECT_EQ(platform_.BroadcastCount(), 0u);  // reading broadcasts nothing
 }
 
@@ -169,13 +176,13 @@ TEST_F(ServiceTest, ChangesReturnNullAndBroadcastTheNewState) {
   ASSERT_EQ(
       Call("Calmora.AddCustomItem", R"([{"title":" Tea\u2028time ","fontColor":"#000"}])").value(),
       "null");
-  const json added = LastBroadcast()["items"][17];
+  const json added = LastBroadcast()["items"][BuiltinCount()];
   EXPECT_EQ(added["title"]["zh"], "Tea\xE2\x80\xA8time");  // the character arrives intact
   EXPECT_EQ(added["isCustom"], true);
   EXPECT_NE(platform_.Broadcasts().back().payload.find(R"(Tea\u2028)"), std::string::npos);
   const std::string key = added["key"];
   ASSERT_EQ(Call("Calmora.DeleteItem", json::array({key}).dump()).value(), "null");
-  EXPECT_EQ(LastBroadcast()["items"].size(), 17u);
+  EXPECT_EQ(LastBroadcast()["items"].size(), BuiltinCount());
   EXPECT_EQ(platform_.BroadcastCount(), 5u);
 }
 

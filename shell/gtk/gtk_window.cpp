@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8.h"
 #include "shell/gtk/gtk_pages.h"
 #include "shell/gtk/gtk_web.h"
 
@@ -344,8 +345,8 @@ void GtkWindowImpl::Deliver(const std::shared_ptr<const PageEvent>& event) {
 void GtkWindowImpl::send(const PageEvent& event) {
   // Never to a page of another origin, and only text a JS string can hold.
   if (!IsAppPageUri(Uri())) return;
-  if (!g_utf8_validate(event.name.data(), static_cast<gssize>(event.name.size()), nullptr) ||
-      !g_utf8_validate(event.payload.data(), static_cast<gssize>(event.payload.size()), nullptr)) {
+  if (!utf8::Valid(event.name, utf8::Nul::kRefused) ||
+      !utf8::Valid(event.payload, utf8::Nul::kRefused)) {
     return;
   }
   GVariantDict dict;
