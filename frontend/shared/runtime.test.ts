@@ -155,6 +155,17 @@ async function openPage(options: PageOptions = {}) {
       for (const callback of due) callback(0);
     },
     sent: () => reports.mock.calls.map(([message]) => message),
+    /** The page's document turns visible or hidden, as its window is shown or hidden. */
+    visibility(state: "visible" | "hidden") {
+      Object.defineProperty(doc, "visibilityState", { value: state, configurable: true });
+      doc.dispatchEvent(new win.Event("visibilitychange"));
+    },
+    /** Runs the animation frames requested so far (one frame drawn). */
+    frame() {
+      const due = animationFrames;
+      animationFrames = [];
+      for (const callback of due) callback(0);
+    },
   };
 
   function block(height: number) {
@@ -528,6 +539,27 @@ describe("the ready report", () => {
     page.clock.advance(5000);
     await settle();
     expect(page.sent()).toEqual([{ kind: "ready", height: 40 }]);
+  });
+});
+
+describe("the painted report", () => {
+  it("follows the first frame drawn after the document became visible, each time", async () => {
+    const page = await openPage();
+    const painted = () => page.sent().filter((m) => m.kind === "painted").length;
+    page.visibility("visible");
+    expect(painted()).toBe(0);
+    page.frame(); // the frame being drawn now
+    expect(painted()).toBe(0);
+    page.frame(); // the next one: the first has been painted
+    expect(painted()).toBe(1);
+    page.visibility("hidden");
+    page.frame();
+    page.frame();
+    expect(painted()).toBe(1);
+    page.visibility("visible");
+    page.frame();
+    page.frame();
+    expect(painted()).toBe(2);
   });
 });
 

@@ -17,6 +17,7 @@ export interface CallMessage {
 export type PageReport =
   | { kind: "ready"; height: number }
   | { kind: "height"; value: number }
+  | { kind: "painted" }
   | { kind: "escape" };
 
 declare global {

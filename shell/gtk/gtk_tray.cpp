@@ -145,12 +145,11 @@ GVariant* PixmapArray(const std::vector<IconPixmap>& pixmaps) {
 
 GVariant* EmptyPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-// Writes `bytes` to `path` unless it holds them already; folders are made
-// private to the user.
+// Writes `bytes` to `path` unless it holds them already; the folders it makes
+// are the user's alone.
 void WriteIfChanged(const std::filesystem::path& path, std::string_view bytes) {
+  if (g_mkdir_with_parents(path.parent_path().c_str(), 0700) != 0) return;
   std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return;
   {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -264,6 +263,7 @@ Result<std::shared_ptr<GtkTray>> GtkTray::Create(GtkPlatform& platform,
 }
 
 Result<void> GtkTray::start(std::string_view svg) {
+  svg_ = std::string(svg);
   for (const int size : kPixmapSizes) {
     auto pixmap = RenderIcon(svg, size);
     if (pixmap) pixmaps_.push_back(std::move(*pixmap));
@@ -348,6 +348,7 @@ void GtkTray::Remove() {
   if (menuObject_) g_dbus_connection_unregister_object(bus_.get(), menuObject_);
   watcher_ = nameOwner_ = itemObject_ = menuObject_ = 0;
   showFallback(false);
+  if (fallback_) g_signal_handlers_disconnect_by_data(fallback_.get(), this);
   fallback_.reset();
   // Flushed now: the process may end right after the quit sequence.
   g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
@@ -417,33 +418,28 @@ void GtkTray::showFallback(bool on) {
     return;
   }
   if (!fallback_) {
-    const IconPixmap* largest = pixmaps_.empty() ? nullptr : &pixmaps_.back();
-    if (!largest) return;
-    // GdkPixbuf wants RGBA, not the item's ARGB.
-    const int size = largest->size;
-    auto pixbuf =
-        GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
-    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        const std::uint8_t* in = &largest->argb[static_cast<std::size_t>((y * size + x) * 4)];
-        guchar* out = pixels + y * stride + x * 4;
-        out[0] = in[1];
-        out[1] = in[2];
-        out[2] = in[3];
-        out[3] = in[0];
-      }
-    }
+    auto pixbuf = fallbackPixbuf(64);
+    if (!pixbuf) return;
     fallback_ = GObjectPtr<GtkStatusIcon>::Adopt(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     gtk_status_icon_set_tooltip_text(fallback_.get(), options_.tooltip.c_str());
     gtk_status_icon_set_title(fallback_.get(), options_.tooltip.c_str());
-    gtk_status_icon_set_name(fallback_.get(), options_.id.c_str());
     g_signal_connect(fallback_.get(), "activate", G_CALLBACK(&GtkTray::onFallbackActivate), this);
+    g_signal_connect(fallback_.get(), "size-changed", G_CALLBACK(&GtkTray::onFallbackSize), this);
     g_signal_connect(fallback_.get(), "popup-menu", G_CALLBACK(&GtkTray::onFallbackMenu), this);
   }
   gtk_status_icon_set_visible(fallback_.get(), TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+gboolean GtkTray::onFallbackSize(GtkStatusIcon* icon, gint size, gpointer self) {
+  // Drawn for the size the tray gives, rather than scaled down from 64 px.
+  auto* tray = static_cast<GtkTray*>(self);
+  auto pixbuf = tray->fallbackPixbuf(size);
+  if (!pixbuf) return FALSE;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return TRUE;
 }
 
 void GtkTray::onFallbackActivate(GtkStatusIcon* icon, gpointer self) {
@@ -457,6 +453,28 @@ void GtkTray::onFallbackActivate(GtkStatusIcon* icon, gpointer self) {
   }
   G_GNUC_END_IGNORE_DEPRECATIONS
   tray->click(bounds);
+}
+
+GObjectPtr<GdkPixbuf> GtkTray::fallbackPixbuf(int size) const {
+  auto pixmap = RenderIcon(svg_, std::clamp(size, 8, 256));
+  if (!pixmap) return {};
+  // GdkPixbuf wants RGBA, not the item's ARGB.
+  const int side = pixmap->size;
+  auto pixbuf =
+      GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t* in = &pixmap->argb[static_cast<std::size_t>((y * side + x) * 4)];
+      guchar* out = pixels + y * stride + x * 4;
+      out[0] = in[1];
+      out[1] = in[2];
+      out[2] = in[3];
+      out[3] = in[0];
+    }
+  }
+  return pixbuf;
 }
 
 void GtkTray::onFallbackMenu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {

@@ -102,12 +102,15 @@ class GtkTray final : public TrayItem {
   };
   static void onRegistered(GObject*, GAsyncResult*, gpointer);
   static void onFallbackActivate(GtkStatusIcon*, gpointer);
+  static gboolean onFallbackSize(GtkStatusIcon*, gint, gpointer);
+  GObjectPtr<GdkPixbuf> fallbackPixbuf(int size) const;
   static void onFallbackMenu(GtkStatusIcon*, guint, guint, gpointer);
 
   GtkPlatform& platform_;
   const TrayOptions options_;
   GObjectPtr<GDBusConnection> bus_;
   std::string busName_;
+  std::string svg_;
   std::filesystem::path themePath_;  // the icon theme folder of the program's own
   std::vector<IconPixmap> pixmaps_;
   guint itemObject_ = 0;

@@ -163,16 +163,15 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::onMapEvent), this);
-  if (options_.transparent && options_.shape.cornerRadius > 0) {
-    g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
-                     G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
-  }
+  g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
+                   G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
   // Only a window that never closed still has toolkit objects; the platform
   // holds every open window, so that happens only when the platform itself
   // goes, on the main thread.
+  if (revealTimer_) g_source_remove(revealTimer_);
   if (window_) {
     GtkWidget* window = window_;
     disconnect();
@@ -236,6 +235,7 @@ void GtkWindowImpl::ShowInactive() {
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window_)) gdk_window_raise(gdkWindow);
     return;
   }
+  beginReveal();
   gtk_widget_show(window_);
 }
 
@@ -243,6 +243,7 @@ void GtkWindowImpl::Show() {
   CALMORA_ASSERT_MAIN_THREAD(platform_);
   if (!window_) return;
   prepareFirstShow(true);
+  if (!gtk_widget_get_visible(window_)) beginReveal();
   gtk_widget_show(window_);
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
@@ -254,7 +255,43 @@ void GtkWindowImpl::Show() {
 
 void GtkWindowImpl::Hide() {
   CALMORA_ASSERT_MAIN_THREAD(platform_);
-  if (window_) gtk_widget_hide(window_);
+  if (!window_) return;
+  gtk_widget_hide(window_);
+  endReveal();
+}
+
+// A web view draws its page only once it is on screen, a frame or more after
+// its window has mapped; until then the window would show nothing, or
+// whatever was behind it. So a window is shown uncovered only once its page
+// reports a painted frame (or after kRevealTimeoutMs, should the report never
+// come): until then it is transparent to the compositing manager, or cut to
+// nothing where there is none.
+void GtkWindowImpl::beginReveal() {
+  endReveal();
+  revealing_ = true;
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    gtk_widget_set_opacity(window_, 0);
+  } else {
+    updateShape();
+  }
+  revealTimer_ = g_timeout_add(
+      kRevealTimeoutMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        window->revealTimer_ = 0;
+        window->endReveal();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::endReveal() {
+  if (revealTimer_) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
+  if (!revealing_ || !window_) return;
+  revealing_ = false;
+  gtk_widget_set_opacity(window_, 1);
+  updateShape();
 }
 
 void GtkWindowImpl::Close() {
@@ -409,6 +446,8 @@ void GtkWindowImpl::report(JSCValue* value) {
     fireReadyToShow();
   } else if (kind == "height") {
     fitHeight(IntProperty(value, "value"));
+  } else if (kind == "painted") {
+    endReveal();
   } else if (kind == "escape") {
     if (options_.panel) requestClose();
   }
@@ -489,6 +528,8 @@ gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   auto keep = window->shared_from_this();
+  if (window->revealTimer_) g_source_remove(window->revealTimer_);
+  window->revealTimer_ = 0;
   window->disconnect();
   // Everything of the toolkit goes now, on the main thread: the last handle
   // may be released on any thread later.
@@ -551,19 +592,26 @@ void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {
 }
 
 void GtkWindowImpl::updateShape() {
-  if (!window_ || !options_.transparent || options_.shape.cornerRadius <= 0) return;
+  if (!window_) return;
   // With a compositing manager the page's own rounded corners show through;
   // without one, the transparent parts would be drawn black, so the window
-  // itself is cut to the outline the page paints.
+  // itself is cut to the outline the page paints (to nothing while it waits
+  // for its first frame).
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  const bool outlined = options_.transparent && options_.shape.cornerRadius > 0;
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  if (composited || width <= 0 || height <= 0) {
+  cairo_region_t* region = nullptr;
+  if (!composited && revealing_) {
+    region = cairo_region_create();
+  } else if (!composited && outlined && width > 0 && height > 0) {
+    region = ShapeRegion(width, height, options_.shape);
+  }
+  if (!region) {
     if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);
     shaped_ = false;
     return;
   }
-  cairo_region_t* region = ShapeRegion(width, height, options_.shape);
   gtk_widget_shape_combine_region(window_, region);
   cairo_region_destroy(region);
   shaped_ = true;

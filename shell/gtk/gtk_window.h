@@ -86,6 +86,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void send(const PageEvent& event);
   void prepareFirstShow(bool takesFocus);
   void updateShape();
+  void beginReveal();
+  void endReveal();
   void disconnect();
 
   GtkPlatform& platform_;
@@ -105,10 +107,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::deque<std::shared_ptr<const PageEvent>> held_;
   int width_ = 0;  // last size seen in a configure event
   int height_ = 0;
-  bool shaped_ = false;
-  int contentHeight_ = 0;      // the page's last reported content height
-  std::int64_t mappedAt_ = 0;  // cut to its rounded shape
-                               // (no compositing manager)
+  int contentHeight_ = 0;  // the page's last reported content height
+  std::int64_t mappedAt_ = 0;
+
+  // How long a shown window waits, covered, for its page's first frame.
+  static constexpr guint kRevealTimeoutMs = 300;
+  bool shaped_ = false;     // a window shape is set (no compositing manager)
+  bool revealing_ = false;  // shown, covered until its page has painted
+  guint revealTimer_ = 0;
 };
 
 }  // namespace calmora::shell::gtk

@@ -25,6 +25,9 @@
 // Height: after the ready report, every change of the content height is
 // reported at the next animation frame; none is reported before it.
 //
+// Painted: reported after the first frame drawn once the document has become
+// visible, each time it does.
+//
 // Escape: reported when the page did not prevent the key's default action.
 (() => {
   "use strict";
@@ -256,6 +259,16 @@
     },
     { once: true },
   );
+
+  // Painted: each time the document becomes visible (its window has just been
+  // shown), the report goes out once a frame has been drawn: the second
+  // animation frame after the change runs after the first one was painted.
+  // The shell keeps a window covered until then, so that it never shows an
+  // empty or stale page.
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState !== "visible") return;
+    requestAnimationFrame(() => requestAnimationFrame(() => report({ kind: "painted" })));
+  });
 
   // Escape closes a panel unless the page handled the key. Page listeners run
   // after this one, so the check waits until the event has been dispatched.

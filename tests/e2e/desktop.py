@@ -254,8 +254,13 @@ class Desktop:
         return result.stdout.strip()
 
     def viewable(self, xid):
-        """Whether the X server shows the window now (mapped, and its parents too)."""
-        return "IsViewable" in self.run(["xwininfo", "-id", str(xid)]).stdout
+        """Whether the X server shows the window now: mapped (its parents too)
+        and not cut to nothing by its shape."""
+        out = self.run(["xwininfo", "-shape", "-id", str(xid)]).stdout
+        if "IsViewable" not in out:
+            return False
+        extents = re.search(r"Window shape extents:\s+(\d+)x(\d+)", out)
+        return extents is None or (int(extents.group(1)) > 0 and int(extents.group(2)) > 0)
 
     def screenshot(self, path, xid=None):
         """A PNG of one window (as the screen shows it) or of the whole screen."""

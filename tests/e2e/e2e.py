@@ -105,6 +105,14 @@ def test_no_display(args):
         check(fatal_message(result.stderr) == "cannot open display :4242", result.stderr)
 
 
+def test_no_session_bus_means_no_tray(args):
+    with Desktop(tray=False) as desk:
+        result = desk.run([args.calmora], timeout=60,
+                          env=desk.env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+        check(result.returncode == 1, f"exit status {result.returncode}")
+        check(fatal_message(result.stderr).startswith("tray: "), result.stderr)
+
+
 # -- signals -----------------------------------------------------------------
 
 def test_sigterm_quits_with_status_0(args):
@@ -688,11 +696,20 @@ def test_activate_shows_and_hides_the_panel(args):
         wait_for(lambda: panel_on_screen(program, desk), what="the panel after 400 ms")
         check(popup_lines(desk) == ["popup shown", "popup hidden"] * 2 + ["popup shown"],
               popup_lines(desk))
+        # Escape, which the page leaves to the shell, hides it too.
+        wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the focus again")
+        desk.xdotool("key", "Escape")
+        wait_for(lambda: not panel_on_screen(program, desk), what="Escape to hide the panel")
+        check(panel(program) is not None, "Escape closed the panel instead of hiding it")
+        time.sleep(0.5)
+        desk.tray.request("activate", item=item, x=point[0], y=point[1])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel once more")
 
         # Quitting with the panel open: no "popup hidden", the item leaves the bus.
         program.signal(signal.SIGTERM)
         check(program.wait() == 0, f"exit status {program.proc.returncode}")
-        check(popup_lines(desk)[-1] == "popup shown", popup_lines(desk))
+        check(popup_lines(desk) == ["popup shown", "popup hidden"] * 3 + ["popup shown"],
+              popup_lines(desk))
         wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
 
 
@@ -789,7 +806,8 @@ def test_without_a_session_bus_the_lock_alone_decides(args):
 
 
 GROUPS = {
-    "startup": [test_damaged_settings_file, test_no_home, test_no_display],
+    "startup": [test_damaged_settings_file, test_no_home, test_no_display,
+                test_no_session_bus_means_no_tray],
     "signals": [test_release_program_starts_and_quits_on_sigterm,
                 test_second_signal_ends_at_once],
     # Every way out of the program; also run on a leak-checked build.
