@@ -3,13 +3,19 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { onlyListedIcons } from "./tools/onlyListedIcons.ts";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const sharedDir = here("shared/");
 
 // The shared chunk: the bridge, texts, drawings and class helpers, React, and the class-list
-// libraries the shared helpers pull in. Libraries only one page uses stay in that page's chunk.
-const sharedLibraries = /[\\/]node_modules[\\/](react|react-dom|scheduler|clsx|tailwind-merge)[\\/]/;
+// libraries the shared helpers pull in. Libraries only one page uses stay in that page's chunk,
+// except CommonJS ones: the bundler's helpers for CommonJS go with the first chunk that needs
+// them, and a second chunk needing them splits them off into a file of their own. So the shim
+// through which the popup's signals reach React (a few hundred bytes, run only when required)
+// joins React here.
+const sharedLibraries =
+  /[\\/]node_modules[\\/](react|react-dom|scheduler|clsx|tailwind-merge|use-sync-external-store)[\\/]/;
 const inShared = (id: string) => id.startsWith(sharedDir) || sharedLibraries.test(id);
 
 // Each page's HTML names its own entry, the shared chunk (as a module preload) and the stylesheet;
@@ -34,12 +40,15 @@ function onlyOneSharedChunk(): Plugin {
   };
 }
 
+// The popup's seven icons (popup/ui/icons.ts); any other Lucide icon in the output fails the build.
+const popupIcons = ["chart-no-axes-column", "settings-2", "chevron-left", "pause", "play", "plus", "x"];
+
 // Two pages, one shared module chunk and one stylesheet. The program embeds every file of dist/
 // and serves it from its own scheme, so all asset paths are absolute and nothing is fetched
 // from elsewhere at run time.
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), onlyOneSharedChunk()],
+  plugins: [react(), tailwindcss(), onlyOneSharedChunk(), onlyListedIcons(popupIcons)],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -38,7 +38,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
       data-busy={busy || undefined}
       className={cn(
         "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
-        "shadow-[inset_0_0_0_0.5px_var(--panel-line)]",
+        "shadow-panel",
         "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
         busy && "scale-95 opacity-0",
       )}
@@ -92,7 +92,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
         <button
           type="button"
           data-slot="skip"
-          className={cn(buttonBase, "shadow-[inset_0_0_0_1px_var(--panel-line)] hover:bg-hover")}
+          className={cn(buttonBase, "shadow-ring-panel hover:bg-hover")}
           onClick={() => void answer("skip")}
         >
           {text("skip")}

@@ -1,7 +1,31 @@
 import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
+import { extendTailwindMerge } from "tailwind-merge";
+
+/**
+ * The named sizes, radii and shadows that theme.css adds to the utility scale. The merger has to
+ * know them: it would otherwise take `text-caption` for a text colour (and drop it beside
+ * `text-ink-2`) and let `rounded-tile` stand beside `rounded-full`.
+ */
+export const themeTokens = {
+  radius: ["panel", "tile", "segmented", "text-button", "icon-button", "bar"],
+  spacing: [
+    "panel",
+    "panel-height",
+    "arrow",
+    "header",
+    "icon-button",
+    "round-button",
+    "glyph",
+    "dial",
+    "dot",
+  ],
+  text: ["caption", "label"],
+  shadow: ["panel", "ring-panel", "ring-line", "ring-faint", "tile", "lift", "segment"],
+};
+
+const merge = extendTailwindMerge({ extend: { theme: themeTokens } });
 
 /** Joins class lists; of two conflicting utility classes the later one wins. */
 export function cn(...inputs: ClassValue[]): string {
-  return twMerge(clsx(inputs));
+  return merge(clsx(inputs));
 }

@@ -1,0 +1,54 @@
+import { dayKey, parseTime } from "../lib/days";
+import type { Next, NotifyItem, StatsData } from "../../shared/types";
+
+export interface Countdown {
+  /** Whole minutes to the next reminder, at least 1; null when none is pending or it is paused. */
+  minutesLeft: number | null;
+  /** How much of the wait has passed, 0 to 1. */
+  progress: number;
+}
+
+/**
+ * Where the countdown stands at `now`. Running with a pending reminder: the minutes left
+ * (rounded up, never below 1) and the passed part of the wait. Running without one (a reminder
+ * is on screen and the next is not planned yet): a full ring. Stopped: an empty one.
+ */
+export function countdown(running: boolean, next: Next | null, now: number): Countdown {
+  if (!running) return { minutesLeft: null, progress: 0 };
+  if (!next) return { minutesLeft: null, progress: 1 };
+  const since = parseTime(next.since);
+  const at = parseTime(next.at);
+  const minutesLeft = Math.max(1, Math.ceil((at - now) / 60000));
+  const passed = (now - since) / (at - since);
+  // A wait of no length (or an unreadable time) has passed as soon as it begins.
+  const progress = Number.isNaN(passed) ? (now >= at ? 1 : 0) : Math.min(1, Math.max(0, passed));
+  return { minutesLeft: Number.isFinite(minutesLeft) ? minutesLeft : 1, progress };
+}
+
+/** How many of the dial's sixty ticks count as passed: progress · 60, halves rounded up. */
+export function pastTicks(progress: number): number {
+  return Math.round(progress * 60);
+}
+
+/** The most dots today's line shows. */
+export const MAX_DOTS = 16;
+
+/** Today's counts: the entry of today's local date, or an empty one. */
+export function todayEntry(stats: StatsData, now: number): Record<string, number> {
+  return stats.daily[dayKey(now)] ?? {};
+}
+
+/**
+ * One colour per completion today, in the order the entries arrived, at most `MAX_DOTS`: each in
+ * its item's colour, or the secondary ink for an item that no longer exists.
+ */
+export function todayDots(today: Record<string, number>, items: readonly NotifyItem[]): string[] {
+  const colours = new Map(items.map((item) => [item.key, item.backgroundColor]));
+  const dots: string[] = [];
+  for (const [key, count] of Object.entries(today)) {
+    const colour = colours.get(key) ?? "var(--ink-2)";
+    for (let i = 0; i < count && dots.length < MAX_DOTS; i++) dots.push(colour);
+    if (dots.length === MAX_DOTS) break;
+  }
+  return dots;
+}

@@ -1,0 +1,55 @@
+import { batch, signal, type Signal } from "@preact/signals-react";
+import { lookupText, type TextKey } from "../shared/texts";
+import type { Locale, Next, NotifyItem, State, StatsData } from "../shared/types";
+
+// The page's copy of the last state the native side sent, one observable value per field of
+// `State`. A component that reads a value while rendering (after calling `useSignals`) is drawn
+// again when that value changes. The page keeps nothing else: every change the user makes is a
+// service call, and the broadcast that follows it is what the page then shows.
+
+/** What the page shows until the first state arrives: no items, paused, Chinese. */
+export const initialState: Readonly<State> = {
+  items: [],
+  intervalMinutes: 25,
+  language: "zh",
+  stats: { daily: {}, total: {} },
+  running: false,
+  next: null,
+};
+
+export const items = signal<NotifyItem[]>(initialState.items);
+/** Also written at once by the settings view, before the native side confirms. */
+export const intervalMinutes = signal<number>(initialState.intervalMinutes);
+/** Also written at once by the settings view, before the native side confirms. */
+export const language = signal<Locale>(initialState.language);
+export const stats = signal<StatsData>(initialState.stats);
+export const running = signal<boolean>(initialState.running);
+export const next = signal<Next | null>(initialState.next);
+
+// A broadcast carries the whole state, most of it unchanged; a value that equals the current one
+// is left alone so that nothing reading it is drawn again. The values are plain JSON.
+function write<T>(target: Signal<T>, value: T): void {
+  const current = target.peek();
+  if (current === value) return;
+  if (typeof value === "object" && value !== null && typeof current === "object" && current !== null) {
+    if (JSON.stringify(current) === JSON.stringify(value)) return;
+  }
+  target.value = value;
+}
+
+/** Takes a state from the native side: all six values in one batch, so each reader draws once. */
+export function applyState(state: State): void {
+  batch(() => {
+    write(items, state.items);
+    write(intervalMinutes, state.intervalMinutes);
+    write(language, state.language);
+    write(stats, state.stats);
+    write(running, state.running);
+    write(next, state.next);
+  });
+}
+
+/** The interface text `key` in the page's current language; read while rendering. */
+export function text(key: TextKey): string {
+  return lookupText(key, language.value);
+}
