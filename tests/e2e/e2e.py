@@ -4,7 +4,8 @@
     e2e.py --calmora build/calmora --calmora-test build/calmora-test \
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
-Groups: startup, signals, quit, bridge, windows, wake, notification.
+Groups: startup, signals, quit, bridge, windows, wake, notification, tray, and
+those of the other *_tests.py modules here (popup, views).
 `calmora` is the release program; `calmora-test` is the same program with the
 harness's control channel (see shell/gtk/gtk_test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
@@ -14,7 +15,6 @@ Screenshots go to --out (a temporary folder when not given).
 import argparse
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -25,50 +25,12 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
-                     Program, near, pixel, processes, wait_for)
-
-FATAL_LINE = re.compile(r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.+)\n$")
-
-CATALOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "store",
-                       "catalog.json")
-with open(CATALOG, encoding="utf-8") as catalog:
-    BUILT_IN_KEYS = [item["key"] for item in json.load(catalog)]
-
-# The reminder tests' clock runs 60 times as fast: a one-minute interval
-# brings the first card 51 to 69 scaled seconds, 0.85 to 1.15 s, after start.
-TIME_SCALE = 60
-FAST = {"CALMORA_TEST_TIME_SCALE": str(TIME_SCALE)}
-
-# The light theme's colours of the card: its panel and the Done button.
-PANEL = (246, 241, 231)
-ACCENT = (189, 90, 58)
-BACKGROUND = "#3c8f5a"
-BACKGROUND_RGB = (60, 143, 90)
-
-
-def settings_with(enabled_key=None, custom_items=(), interval=1, language="en"):
-    """A settings file with only `enabled_key` (or only the custom items)
-    switched on."""
-    return json.dumps({
-        "item_states": {key: key == enabled_key for key in BUILT_IN_KEYS},
-        "custom_items": list(custom_items),
-        "interval_minutes": interval,
-        "language": language,
-    })
-
-
-ONE_MINUTE_SETTINGS = settings_with("look-away")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def fatal_message(stderr):
-    match = FATAL_LINE.match(stderr)
-    check(match, f"stderr is not one fatal line: {stderr!r}")
-    return match.group(1)
+                     Program, near, pixel, wait_for)
+from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
+                   ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point, check,
+                   custom_item, expected_place, fatal_message, open_page, panel,
+                   panel_on_screen, popup_lines, settings_with, wait_for_card, wait_for_item,
+                   web_processes)
 
 
 # -- startup: fatal lines and exit codes of the release program -------------
@@ -216,15 +178,6 @@ def test_quit_while_the_notification_is_open(args):
 
 
 # -- bridge: calls, events, origin -------------------------------------------
-
-def open_page(program, title="Calmora", page="/", **options):
-    program.open(title=title, page=page, width=340, height=623, **options)
-    # Before the page commits, a script would run in the initial empty document.
-    wait_for(lambda: program.eval(title, "return location.protocol === 'calmora:' && "
-                                         "document.readyState === 'complete' && "
-                                         "typeof window.__calmora === 'object'"),
-             what=f"{page} to load")
-
 
 def test_page_call_reaches_the_service(args):
     with Desktop() as desk:
@@ -404,12 +357,6 @@ def test_fit_to_content_and_escape(args):
         program.stop()
 
 
-def web_processes(pid):
-    """The WebKit web processes started by the program."""
-    return sorted(child for child, (parent, name) in processes().items()
-                  if parent == pid and name.startswith("WebKitWebProces"))
-
-
 def test_windows_share_one_web_process(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -453,24 +400,6 @@ def test_wake_restarts_the_countdown(args):
 
 
 # -- the notification window -------------------------------------------------
-
-def wait_for_card(program, timeout=30):
-    """Polls as fast as the X server answers, so that the caller sees the card
-    within a few milliseconds of its window being mapped on screen."""
-    window = wait_for(lambda: (w := program.window("Notification")) and w["visible"] and
-                      w["xid"] and w, timeout=timeout, interval=0.005,
-                      what="the notification window")
-    wait_for(lambda: program.desktop.viewable(window["xid"]), interval=0.002,
-             what="the notification window on screen")
-    return window
-
-
-def button_point(program, slot, fraction=0.15):
-    """A point inside a card button, away from its label, in page coordinates."""
-    return program.eval("Notification", """
-        const r = document.querySelector('[data-slot=%s]').getBoundingClientRect();
-        return [r.left + r.width * %f, r.top + r.height / 2]""" % (slot, fraction))
-
 
 def test_notification_cycle(args):
     with Desktop() as desk:
@@ -556,12 +485,6 @@ def test_notification_cycle(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
-def custom_item(title, subtitle, colour="#3F9A7A"):
-    return {"key": "custom-" + "a" * 26, "title": {"zh": title, "en": title},
-            "subtitle": {"zh": subtitle, "en": subtitle}, "enabled": True,
-            "backgroundColor": colour, "fontColor": "#FFFFFF", "isCustom": True}
-
-
 def test_long_titles_keep_the_card_on_screen(args):
     cases = [
         ("long-word", "en", "W" * 200, "x" * 300),
@@ -598,36 +521,6 @@ def test_long_titles_keep_the_card_on_screen(args):
 
 
 # -- the tray item and its panel ----------------------------------------------
-
-PANEL_WIDTH = 340
-
-
-def wait_for_item(desk, count=1):
-    return wait_for(lambda: len(items := desk.tray.items()) == count and items,
-                    what=f"{count} tray item(s) on the bus")[0]
-
-
-def panel(program):
-    return program.window("Calmora")
-
-
-def panel_on_screen(program, desk):
-    window = panel(program)
-    return window is not None and window["xid"] and desk.viewable(window["xid"])
-
-
-def popup_lines(desk):
-    return [l.split("] ", 1)[1] for l in desk.log_lines() if "] popup " in l]
-
-
-def expected_place(point, panel_height, work=(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)):
-    """Where the panel goes for a click at `point`: under the small square
-    around it, kept 8 points inside the work area."""
-    x, y, w, h = point[0] - 12, point[1] - 12, 24, 24
-    wx, wy, ww, wh = work
-    px = max(min(x + int((w - PANEL_WIDTH) / 2), wx + ww - PANEL_WIDTH - 8), wx + 8)
-    py = max(min(y + h, wy + wh - panel_height - 8), wy)
-    return px, py
 
 
 def test_tray_item_registers_with_its_properties(args):
@@ -827,6 +720,12 @@ GROUPS = {
              test_a_second_start_shows_the_first_ones_panel,
              test_without_a_session_bus_the_lock_alone_decides],
 }
+
+
+# Test modules of their own, each with a GROUPS table of its own.
+for module in ("popup_tests", "views_tests"):
+    if os.path.exists(os.path.join(os.path.dirname(os.path.abspath(__file__)), module + ".py")):
+        GROUPS.update(__import__(module).GROUPS)
 
 
 def main():
