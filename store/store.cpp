@@ -106,6 +106,13 @@ void MoveCount(DayCounts& counts, const std::string& from, const std::string& to
   AddCount(counts[to], n);
 }
 
+// How many code points `text` (valid UTF-8) holds.
+std::size_t CodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) (void)utf8::Decode(text, i);
+  return count;
+}
+
 }  // namespace
 
 std::string DayKey(system_clock::time_point t) { return FormatLocal(t, TimeLayout::kDate); }
@@ -260,9 +267,17 @@ Result<void> Store::AddCustomItem(const NewItem& item) {
   }
   const std::string title(TrimSpace(item.Title));
   if (title.empty()) return Fail("an item needs a title");
+  if (CodePoints(title) > kMaxTitleLength) return Fail("the title is too long");
   const std::string subtitle(TrimSpace(item.Subtitle));
+  if (CodePoints(subtitle) > kMaxSubtitleLength) return Fail("the description is too long");
+  if (item.BackgroundColor.size() > kMaxColorLength || item.FontColor.size() > kMaxColorLength) {
+    return Fail("a colour is too long");
+  }
 
   return update([&]() -> Result<void> {
+    const auto custom = std::count_if(items_.begin(), items_.end(),
+                                      [](const NotifyItem& each) { return each.IsCustom; });
+    if (static_cast<std::size_t>(custom) >= kMaxCustomItems) return Fail("too many custom items");
     auto key = NewCustomKey();
     if (!key) return std::unexpected(key.error());
     items_.push_back(NotifyItem{

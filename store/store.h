@@ -83,6 +83,15 @@ std::string DayKey(std::chrono::system_clock::time_point t);
 // interval) no longer fits a signed 64-bit count of nanoseconds.
 inline constexpr std::int64_t kMaxIntervalMinutes = 1'336'720;
 
+// What a custom item may hold: its title and subtitle in code points, after
+// trimming; its colours in bytes; and how many custom items there may be.
+// The settings file holds months of counts and is written whole at every
+// change, so nothing a page sends may make it grow without bound.
+inline constexpr std::size_t kMaxTitleLength = 40;
+inline constexpr std::size_t kMaxSubtitleLength = 120;
+inline constexpr std::size_t kMaxColorLength = 64;
+inline constexpr std::size_t kMaxCustomItems = 100;
+
 class Store;
 
 // Builds a store for the settings file at `path` from the catalog and the

@@ -225,6 +225,58 @@ TEST_F(OperationsTest, AddCustomItemTrimsTitleAndSubtitle) {
   EXPECT_NE(ReadFile(path_).find(item.Key), std::string::npos);
 }
 
+std::string Repeat(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST_F(OperationsTest, AddCustomItemHoldsItsBounds) {
+  const std::string emoji = "\U0001F375";  // one code point, four bytes
+  const struct {
+    const char* what;
+    NewItem item;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"40 code points", {Repeat(emoji, 40), "", "", ""}, nullptr},
+      {"40 with space around", {"  " + Repeat("t", 40) + "\n", "", "", ""}, nullptr},
+      {"41 code points", {Repeat(emoji, 41), "", "", ""}, "the title is too long"},
+      {"a 10 MB title", {Repeat("x", 10'000'000), "", "", ""}, "the title is too long"},
+      {"120-point subtitle", {"T", Repeat("\u4e00", 120), "", ""}, nullptr},
+      {"121-point subtitle", {"T", Repeat("\u4e00", 121), "", ""}, "the description is too long"},
+      {"64-byte colours", {"T", "", Repeat("a", 64), Repeat("b", 64)}, nullptr},
+      {"65-byte background", {"T", "", Repeat("a", 65), ""}, "a colour is too long"},
+      {"65-byte font colour", {"T", "", "", Repeat("b", 65)}, "a colour is too long"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = store_->State().Items.size();
+    const auto added = store_->AddCustomItem(c.item);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(added.has_value()) << c.what << ": " << added.error().message;
+      EXPECT_EQ(store_->State().Items.size(), before + 1) << c.what;
+    } else {
+      ASSERT_FALSE(added.has_value()) << c.what;
+      EXPECT_EQ(added.error().message, c.error) << c.what;
+      EXPECT_EQ(store_->State().Items.size(), before) << c.what;
+    }
+  }
+}
+
+TEST_F(OperationsTest, AddCustomItemRefusesTheHundredAndFirst) {
+  for (std::size_t i = 0; i < kMaxCustomItems; ++i) {
+    ASSERT_TRUE(store_->AddCustomItem(Titled("Item " + std::to_string(i))).has_value()) << i;
+  }
+  const std::string saved = ReadFile(path_);
+  const auto refused = store_->AddCustomItem(Titled("One too many"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "too many custom items");
+  EXPECT_EQ(store_->State().Items.size(), builtins_ + kMaxCustomItems);
+  EXPECT_EQ(ReadFile(path_), saved);
+  // Deleting one makes room again.
+  ASSERT_TRUE(store_->DeleteItem(store_->State().Items.back().Key).has_value());
+  EXPECT_TRUE(store_->AddCustomItem(Titled("Room again")).has_value());
+}
+
 TEST_F(OperationsTest, IdenticalCustomItemsGetDifferentKeys) {
   const NewItem item{"Same", "Same", "#000", "#fff"};
   ASSERT_TRUE(store_->AddCustomItem(item).has_value());
