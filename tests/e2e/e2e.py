@@ -5,7 +5,7 @@
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
 Groups: startup, signals, quit, bridge, windows, wake, notification, tray, and
-those of the other *_tests.py modules here (popup, views).
+popup (popup_tests.py).
 `calmora` is the release program; `calmora-test` is the same program with the
 harness's control channel (see shell/gtk/gtk_test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
@@ -31,6 +31,7 @@ from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
                    custom_item, expected_place, fatal_message, open_page, panel,
                    panel_on_screen, popup_lines, settings_with, wait_for_card, wait_for_item,
                    web_processes)
+import popup_tests  # noqa: E402
 
 
 # -- startup: fatal lines and exit codes of the release program -------------
@@ -722,10 +723,8 @@ GROUPS = {
 }
 
 
-# Test modules of their own, each with a GROUPS table of its own.
-for module in ("popup_tests", "views_tests"):
-    if os.path.exists(os.path.join(os.path.dirname(os.path.abspath(__file__)), module + ".py")):
-        GROUPS.update(__import__(module).GROUPS)
+# The popup page's tests live in modules of their own, each with its groups.
+GROUPS.update(popup_tests.GROUPS)
 
 
 def main():

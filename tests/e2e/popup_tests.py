@@ -1,0 +1,136 @@
+"""End-to-end tests of the popup page's home view in the real program, opened
+through the harness's tray host and used with real pointer clicks."""
+
+import json
+import math
+import os
+import time
+from datetime import datetime
+
+from desktop import Desktop, Program, wait_for
+from steps import check, panel, panel_on_screen, popup_lines, settings_with, wait_for_item
+
+POINT = (1400, 12)  # where the tray host says the click on the icon landed
+
+
+def open_panel(desk, program, item):
+    # The panel's page loads from the start; a test's first look waits for it.
+    wait_for(lambda: program.eval("Calmora", """
+        return location.protocol === 'calmora:' && document.readyState === 'complete' &&
+               document.querySelector('[data-slot=tile]') !== null"""), what="the popup page")
+    desk.tray.request("activate", item=item, x=POINT[0], y=POINT[1])
+    wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+    return panel(program)
+
+
+def element_centre(program, selector):
+    """The centre of the first element matching `selector`, in screen
+    coordinates of the panel's page."""
+    rect = wait_for(lambda: program.eval("Calmora", """
+        const element = document.querySelector(%s);
+        if (!element) return null;
+        const r = element.getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2]""" % json.dumps(selector)),
+                    what=f"{selector} in the panel")
+    window = panel(program)
+    return int(window["x"] + rect[0]), int(window["y"] + rect[1])
+
+
+def click(desk, point):
+    # A --sync move waits for the pointer to move, which it never does when it
+    # is there already.
+    where = desk.xdotool("getmouselocation", "--shell")
+    if f"X={point[0]}\nY={point[1]}\n" not in where + "\n":
+        desk.xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
+    desk.xdotool("click", "1")
+
+
+def saved(desk):
+    with open(desk.settings_path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def state(program):
+    return program.eval("Calmora", "return await __calmora.call('Calmora.State')")
+
+
+def test_switch_an_item_off_and_pause_with_real_clicks(args):
+    with Desktop() as desk:
+        desk.write_settings(settings_with("look-away", interval=25, language="en"))
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+
+        # The tile is a switch; a click on it switches the item, as the file says.
+        tile = '[data-slot=tile][data-key="look-away"] [role=switch]'
+        checked = "return document.querySelector(%s)?.getAttribute('aria-checked')" % json.dumps(tile)
+        wait_for(lambda: program.eval("Calmora", checked) == "true", what="look-away on")
+        click(desk, element_centre(program, tile))
+        wait_for(lambda: saved(desk)["item_states"]["look-away"] is False,
+                 what="look-away off in the settings file")
+        wait_for(lambda: program.eval("Calmora", checked) == "false",
+                 what="the tile to follow the broadcast")
+        desk.screenshot(os.path.join(args.out, "popup-home-item-off.png"))
+
+        # The round button pauses: the next state has no countdown, the page says so.
+        pause = 'button[aria-label="Pause"]'
+        click(desk, element_centre(program, pause))
+        wait_for(lambda: state(program)["running"] is False, what="the reminders to pause")
+        check(state(program)["next"] is None, "a countdown is still pending")
+        wait_for(lambda: program.eval("Calmora", """
+            return document.querySelector('[data-slot=status]')?.textContent""") == "Paused",
+                 what="the paused text")
+        desk.screenshot(os.path.join(args.out, "popup-home-paused.png"))
+
+        # And starts again.
+        click(desk, element_centre(program, 'button[aria-label="Start"]'))
+        wait_for(lambda: state(program)["running"] is True and state(program)["next"],
+                 what="the reminders to start again")
+
+        # The dial's minutes are those of the scheduler's countdown.
+        nxt = state(program)["next"]
+        due = datetime.fromisoformat(nxt["at"][:26] + nxt["at"][-6:]
+                                     if "." in nxt["at"] else nxt["at"]).timestamp()
+        shown = int(wait_for(lambda: program.eval("Calmora", """
+            return document.querySelector('[data-slot=minutes]')?.textContent"""),
+                             what="the minutes on the dial"))
+        expected = max(1, math.ceil((due - time.time()) / 60))
+        check(shown in (expected, expected - 1), f"the dial says {shown}, the countdown {expected}")
+        check(popup_lines(desk) == ["popup shown"], popup_lines(desk))
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_a_hidden_panel_draws_nothing(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        # Every animation frame the page gets, from now on.
+        program.eval("Calmora", """
+            window.frameTimes = [];
+            const tick = (t) => { window.frameTimes.push(performance.now()); requestAnimationFrame(tick); };
+            requestAnimationFrame(tick);
+            return null""")
+        time.sleep(0.3)
+        desk.tray.request("activate", item=item, x=POINT[0], y=POINT[1])
+        wait_for(lambda: not panel_on_screen(program, desk), what="the panel to hide")
+        time.sleep(2)
+        time.sleep(0.5)  # past the blur guard
+        open_panel(desk, program, item)
+        # While hidden the page drew no frame at all: the longest pause
+        # between two frames spans the time it was hidden.
+        gap = wait_for(lambda: program.eval("Calmora", """
+            const t = window.frameTimes;
+            let gap = 0;
+            for (let i = 1; i < t.length; i++) gap = Math.max(gap, t[i] - t[i - 1]);
+            return t.length > 2 && gap"""), what="frames after showing again")
+        check(gap >= 2000, f"the longest pause between frames was {gap:.0f} ms")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+GROUPS = {
+    "popup": [test_switch_an_item_off_and_pause_with_real_clicks,
+              test_a_hidden_panel_draws_nothing],
+}
