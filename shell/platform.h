@@ -8,6 +8,7 @@
 // calls, runs on the main thread. Platform::Post, RunAndWait, Broadcast, Quit
 // and IsMainThread may be called from any thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,6 +146,21 @@ class TrayItem {
   virtual void Remove() = 0;
 };
 
+// What the person at the computer is doing, as far as reminders care.
+struct Presence {
+  std::chrono::milliseconds idle{0};  // since the last keyboard or pointer input
+  bool locked = false;                // the screen is locked
+
+  friend bool operator==(const Presence&, const Presence&) = default;
+};
+
+// Why the screen should stay quiet now.
+enum class Quiet {
+  None,
+  FullScreen,    // the active window fills the screen: a film, a game, slides
+  DoNotDisturb,  // the desktop's do-not-disturb is on
+};
+
 // The script service as the bridge sees it: the full method name
 // ("Calmora.ToggleItem") and the arguments as a JSON array text; the result
 // is a JSON text. Runs on a worker thread, never on the main thread.
@@ -194,6 +210,24 @@ class Platform {
   // Called (on the main thread) when the program is started again while it
   // runs: the new start ends at once and this one shows itself instead.
   virtual void OnReopen(std::function<void()> handler) = 0;
+
+  // The person's presence and the screen's quiet (main thread). Read when a
+  // reminder is due; the backend watches the desktop's own signals rather
+  // than polling while nobody asks.
+  virtual Presence CurrentPresence() = 0;
+  virtual Quiet CurrentQuiet() = 0;
+  // Runs `handler` once (on the main thread) at the first sign of the person
+  // after CurrentPresence reported them idle or locked: input, or the screen
+  // unlocked. Replaces a handler still waiting.
+  virtual void OnceActive(std::function<void()> handler) = 0;
+  // Runs `handler` once (on the main thread) when CurrentQuiet may have
+  // become None: full screen left, do-not-disturb off. Replaces a handler
+  // still waiting.
+  virtual void OnceQuietEnds(std::function<void()> handler) = 0;
+  // Called (on the main thread) each time the person comes back after
+  // having been away, idle or with the screen locked, for at least a minute,
+  // with how long they were away.
+  virtual void OnBack(std::function<void(std::chrono::milliseconds away)> handler) = 0;
 };
 
 // The display whose bounds overlap `rect` with the largest area; the first

@@ -67,6 +67,15 @@ class EventPlatform : public shell::Platform {
   void Quit() override { fake_.Quit(); }
   void OnWake(std::function<void()> handler) override { fake_.OnWake(std::move(handler)); }
   void OnReopen(std::function<void()> handler) override { fake_.OnReopen(std::move(handler)); }
+  shell::Presence CurrentPresence() override { return fake_.CurrentPresence(); }
+  shell::Quiet CurrentQuiet() override { return fake_.CurrentQuiet(); }
+  void OnceActive(std::function<void()> handler) override { fake_.OnceActive(std::move(handler)); }
+  void OnceQuietEnds(std::function<void()> handler) override {
+    fake_.OnceQuietEnds(std::move(handler));
+  }
+  void OnBack(std::function<void(std::chrono::milliseconds)> handler) override {
+    fake_.OnBack(std::move(handler));
+  }
 
  private:
   // Set and called on the main thread only.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/app_info.h"
+#include "shell/gtk/gtk_attention.h"
 #include "shell/gtk/gtk_pages.h"
 #include "shell/gtk/gtk_process.h"
 #include "shell/gtk/gtk_tray.h"
@@ -80,6 +81,7 @@ GtkPlatform::GtkPlatform() = default;
 
 GtkPlatform::~GtkPlatform() {
   finishCalls();
+  attention_.reset();
   if (instanceBus_) {
     if (instanceName_) g_bus_unown_name(instanceName_);
     if (instanceObject_) g_dbus_connection_unregister_object(instanceBus_.get(), instanceObject_);
@@ -185,6 +187,9 @@ Result<void> GtkPlatform::Run() {
   }
   toolkitStarted_ = true;
   wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
+  attention_ = std::make_unique<Attention>();
+  for (auto& handler : pendingBack_) attention_->OnBack(std::move(handler));
+  pendingBack_.clear();
   loop_ = MainLoopPtr::Adopt(g_main_loop_new(nullptr, FALSE));
   g_main_loop_run(loop_.get());
   // The quit sequence has run: calls still in flight finish now, and those
@@ -308,6 +313,36 @@ std::vector<std::shared_ptr<GtkTray>> GtkPlatform::Trays() const {
     if (auto tray = weak.lock()) trays.push_back(std::move(tray));
   }
   return trays;
+}
+
+Presence GtkPlatform::CurrentPresence() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return attention_ ? attention_->CurrentPresence() : Presence{};
+}
+
+Quiet GtkPlatform::CurrentQuiet() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return attention_ ? attention_->CurrentQuiet() : Quiet::None;
+}
+
+void GtkPlatform::OnceActive(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (attention_) attention_->OnceActive(std::move(handler));
+}
+
+void GtkPlatform::OnceQuietEnds(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (attention_) attention_->OnceQuietEnds(std::move(handler));
+}
+
+void GtkPlatform::OnBack(std::function<void(std::chrono::milliseconds away)> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // Handlers given before the toolkit starts wait for it.
+  if (attention_) {
+    attention_->OnBack(std::move(handler));
+  } else {
+    pendingBack_.push_back(std::move(handler));
+  }
 }
 
 void GtkPlatform::OnReopen(std::function<void()> handler) {

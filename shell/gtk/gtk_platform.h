@@ -34,6 +34,7 @@ class SignalWatch;
 class WakeListener;
 class PendingCall;
 class GtkTray;
+class Attention;
 
 // One event as it goes to every open page: encoded once, shared by all.
 struct PageEvent {
@@ -67,6 +68,11 @@ class GtkPlatform final : public Shell {
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
+  Presence CurrentPresence() override;
+  Quiet CurrentQuiet() override;
+  void OnceActive(std::function<void()> handler) override;
+  void OnceQuietEnds(std::function<void()> handler) override;
+  void OnBack(std::function<void(std::chrono::milliseconds away)> handler) override;
 
   // For the windows and the test hooks (main thread).
 
@@ -110,6 +116,7 @@ class GtkPlatform final : public Shell {
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<WakeListener> wake_;
+  std::unique_ptr<Attention> attention_;  // the person's presence and the screen's quiet
   MainLoopPtr loop_;
   bool started_ = false;  // Run was called
   bool toolkitStarted_ = false;
@@ -128,6 +135,7 @@ class GtkPlatform final : public Shell {
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wakeHandlers_;
   std::vector<std::function<void()>> reopenHandlers_;
+  std::vector<std::function<void(std::chrono::milliseconds)>> pendingBack_;
   std::vector<std::weak_ptr<GtkTray>> trays_;
   std::optional<InstanceLock> instanceLock_;
   GObjectPtr<GDBusConnection> instanceBus_;  // where the instance's name is owned

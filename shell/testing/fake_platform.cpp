@@ -440,6 +440,89 @@ void FakePlatform::OnReopen(std::function<void()> handler) {
   reopen_.push_back(std::move(handler));
 }
 
+Presence FakePlatform::CurrentPresence() {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  return presence_;
+}
+
+Quiet FakePlatform::CurrentQuiet() {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  return quiet_;
+}
+
+void FakePlatform::OnceActive(std::function<void()> handler) {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  onceActive_ = std::move(handler);
+}
+
+void FakePlatform::OnceQuietEnds(std::function<void()> handler) {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  onceQuietEnds_ = std::move(handler);
+}
+
+void FakePlatform::OnBack(std::function<void(std::chrono::milliseconds away)> handler) {
+  if (!IsMainThread()) noteViolation();
+  std::lock_guard lock(mu_);
+  back_.push_back(std::move(handler));
+}
+
+void FakePlatform::SetPresence(Presence presence) {
+  std::lock_guard lock(mu_);
+  presence_ = presence;
+}
+
+void FakePlatform::SetQuiet(Quiet quiet) {
+  std::lock_guard lock(mu_);
+  quiet_ = quiet;
+}
+
+bool FakePlatform::WaitingForActive() const {
+  std::lock_guard lock(mu_);
+  return static_cast<bool>(onceActive_);
+}
+
+bool FakePlatform::WaitingForQuietEnd() const {
+  std::lock_guard lock(mu_);
+  return static_cast<bool>(onceQuietEnds_);
+}
+
+void FakePlatform::FireActive() {
+  RunAndWait([this] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = std::exchange(onceActive_, nullptr);
+    }
+    if (handler) handler();
+  });
+}
+
+void FakePlatform::FireQuietEnds() {
+  RunAndWait([this] {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = std::exchange(onceQuietEnds_, nullptr);
+    }
+    if (handler) handler();
+  });
+}
+
+void FakePlatform::FireBack(std::chrono::milliseconds away) {
+  RunAndWait([this, away] {
+    std::vector<std::function<void(std::chrono::milliseconds)>> handlers;
+    {
+      std::lock_guard lock(mu_);
+      handlers = back_;
+    }
+    for (const auto& handler : handlers) handler(away);
+  });
+}
+
 void FakePlatform::FireReopen() {
   RunAndWait([this] {
     std::vector<std::function<void()>> handlers;

@@ -137,8 +137,28 @@ class FakePlatform : public Platform {
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
+  Presence CurrentPresence() override;
+  Quiet CurrentQuiet() override;
+  void OnceActive(std::function<void()> handler) override;
+  void OnceQuietEnds(std::function<void()> handler) override;
+  void OnBack(std::function<void(std::chrono::milliseconds away)> handler) override;
 
   // --- Test side; callable from any thread. ---
+
+  // What CurrentPresence and CurrentQuiet report from now on.
+  void SetPresence(Presence presence);
+  void SetQuiet(Quiet quiet);
+  // Whether a handler waits for the person's next input, or for the quiet to
+  // end.
+  bool WaitingForActive() const;
+  bool WaitingForQuietEnd() const;
+  // The person is back, or the quiet has ended: runs the waiting handler (if
+  // any) on the main thread and waits.
+  void FireActive();
+  void FireQuietEnds();
+  // The person came back after `away`: runs the back handlers on the main
+  // thread and waits.
+  void FireBack(std::chrono::milliseconds away);
 
   // The next tray items fail to be created with this error (none: they work).
   void SetTrayError(std::optional<std::string> error);
@@ -210,6 +230,11 @@ class FakePlatform : public Platform {
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wake_;
   std::vector<std::function<void()>> reopen_;
+  Presence presence_;
+  Quiet quiet_ = Quiet::None;
+  std::function<void()> onceActive_;
+  std::function<void()> onceQuietEnds_;
+  std::vector<std::function<void(std::chrono::milliseconds)>> back_;
   std::optional<std::string> trayError_;
   std::vector<std::shared_ptr<FakeTrayItem>> trays_;
   std::atomic<int> quitRequests_{0};
