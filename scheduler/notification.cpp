@@ -80,12 +80,19 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   return options;
 }
 
-bool Scheduler::show(const store::NotifyItem& item) {
+bool Scheduler::show(const store::NotifyItem& item, Hold* held) {
   const store::Locale lang = store_.Language();
   const std::string title = item.Title.In(lang);
   const std::string query = NotificationQuery(item, lang);
   bool opened = false;
-  const bool ran = platform_.RunAndWait([&] { opened = openNotificationWindow(item, query); });
+  Hold reason = Hold::None;
+  // One step on the main thread: whether the card must wait, and if not, its
+  // window.
+  const bool ran = platform_.RunAndWait([&] {
+    if (held) reason = hold();
+    if (reason == Hold::None) opened = openNotificationWindow(item, query);
+  });
+  if (held) *held = reason;
   if (!ran || !opened) return false;
   log_.Printf("notification sent: %s", title);
   return true;

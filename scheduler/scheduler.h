@@ -25,6 +25,13 @@
 
 namespace calmora::scheduler {
 
+// An absence at least this long, idle or with the screen locked, is a break
+// taken: coming back restarts the countdown, as waking from sleep does.
+inline constexpr std::chrono::minutes kAwayBreak{5};
+// A countdown that runs out after this long without input (or with the
+// screen locked) holds its card until the person is back.
+inline constexpr std::chrono::minutes kIdleHold{1};
+
 // What Dismiss did: whether a notification window was open and has been
 // closed, and then the item it showed (otherwise the zero item).
 struct Dismissal {
@@ -58,6 +65,16 @@ class Scheduler {
   // The computer has woken from sleep: restarts a countdown in progress.
   // Never waits.
   void Wake();
+  // The person is back after `away` without input or with the screen
+  // locked: an absence of kAwayBreak or more restarts the countdown as Wake
+  // does. Never waits.
+  void Back(std::chrono::milliseconds away);
+
+  // Stops like Stop, and starts again by itself at `until` (one timer, on
+  // the scheduler's clock). Start or Stop before then cancels the resume.
+  void PauseUntil(std::chrono::system_clock::time_point until);
+  // When a timed pause ends, while there is one.
+  std::optional<std::chrono::system_clock::time_point> PausedUntil() const;
 
   // Closes the open notification window, if any, on the main thread and
   // waits for the close; writes the done or skipped log line. Only the exact
@@ -73,10 +90,24 @@ class Scheduler {
     std::jthread thread;
   };
 
+  // Why a due card waits: the person is away, or the screen is busy.
+  enum class Hold { None, Away, FullScreen, DoNotDisturb };
+
   bool setNext(const std::stop_token& token, std::optional<store::Next> next);
   void run(std::stop_token token);
+  // On the main thread: why the card would wait now; arms the platform's
+  // one-shot watch that signals `attention_` when that may have ended.
+  Hold hold();
+  void pauseRun(std::stop_token token, std::chrono::nanoseconds wait);
+  // Under mu_: starts a loop thread running `body` (false when no thread can
+  // be had); moves the loops that have ended to `finished`, to be joined once
+  // mu_ is released.
+  bool spawn(std::function<void(std::stop_token)> body, std::stop_source& stop);
+  void reap(std::vector<std::unique_ptr<Loop>>& finished);
   // Opens the notification window for the item; true when one was opened.
-  bool show(const store::NotifyItem& item);
+  // With `held`, first asks whether the card must wait (see hold) and opens
+  // nothing when it must, saying why there.
+  bool show(const store::NotifyItem& item, Hold* held = nullptr);
   // Main thread only.
   bool openNotificationWindow(const store::NotifyItem& item, const std::string& query);
   void notificationClosed(const shell::Window* window);
@@ -89,11 +120,15 @@ class Scheduler {
   Doorbell bell_;
   SignalQueue resume_{bell_};
   SignalQueue wake_{bell_};
+  SignalQueue attention_{bell_};  // a held card's reason may have ended
 
   // Held only for short reads and writes: never across a call into the
   // store, the log, onChange or the platform.
   mutable std::mutex mu_;
   std::optional<std::stop_source> stop_;  // present exactly while running
+  // Present exactly while a timed pause waits to start the loop again.
+  std::optional<std::stop_source> pause_;
+  std::optional<std::chrono::system_clock::time_point> pausedUntil_;
   std::optional<store::Next> next_;
   std::shared_ptr<shell::Window> popup_;
   // The window Dismiss has taken from popup_ and not yet seen closed. Until

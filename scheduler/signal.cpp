@@ -50,12 +50,13 @@ Chooser RandomChooser() {
 Event WaitFirst(const WaitSources& s, const Chooser& choose) {
   for (;;) {
     const auto ticket = s.bell.Ticket();
-    std::array<Event, 4> ready{};
+    std::array<Event, 5> ready{};
     std::size_t count = 0;
     if (s.token.stop_requested()) ready[count++] = Event::Cancelled;
     if (s.resume.Pending()) ready[count++] = Event::Resume;
     if (s.wake != nullptr && s.wake->Pending()) ready[count++] = Event::Wake;
     if (s.timer != nullptr && s.timer->Fired()) ready[count++] = Event::Timer;
+    if (s.attention != nullptr && s.attention->Pending()) ready[count++] = Event::Attention;
     if (count > 0) {
       std::size_t pick = 0;
       if (count > 1) pick = std::min(choose(count), count - 1);
@@ -64,6 +65,7 @@ Event WaitFirst(const WaitSources& s, const Chooser& choose) {
       // taken the signal since we looked; then look again.
       if (event == Event::Resume && !s.resume.TryTake()) continue;
       if (event == Event::Wake && !s.wake->TryTake()) continue;
+      if (event == Event::Attention && !s.attention->TryTake()) continue;
       return event;
     }
     s.timing.Idle();

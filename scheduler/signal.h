@@ -53,9 +53,10 @@ class SignalQueue {
   std::atomic<bool> pending_{false};
 };
 
-enum class Event { Cancelled, Resume, Wake, Timer };
+enum class Event { Cancelled, Resume, Wake, Timer, Attention };
 
-// What one wait of the loop watches. `wake` and `timer` may be null.
+// What one wait of the loop watches. `wake`, `timer` and `attention` may be
+// null.
 struct WaitSources {
   Doorbell& bell;
   const std::stop_token& token;
@@ -63,6 +64,7 @@ struct WaitSources {
   SignalQueue* wake = nullptr;
   const Timer* timer = nullptr;
   Timing& timing;
+  SignalQueue* attention = nullptr;
 };
 
 // Chooses one of `count` (two or more) ready events: returns an index below
@@ -76,7 +78,7 @@ Chooser RandomChooser();
 // Waits for the first of the watched events and returns it, taking the
 // signal out of its queue. When several are ready at the moment of looking,
 // `choose` picks one; they are listed in the order cancel, resume, wake,
-// timer.
+// timer, attention.
 Event WaitFirst(const WaitSources& sources, const Chooser& choose);
 
 }  // namespace calmora::scheduler

@@ -39,6 +39,7 @@ struct SchedulerPeer {
         s.loops_.begin(), s.loops_.end(), [](const auto& loop) { return !loop->finished.load(); }));
   }
   static bool WakePending(Scheduler& s) { return s.wake_.Pending(); }
+  static bool AttentionPending(Scheduler& s) { return s.attention_.Pending(); }
   static bool ResumePending(Scheduler& s) { return s.resume_.Pending(); }
 };
 
