@@ -71,17 +71,17 @@ describe("popup page start", () => {
 
 describe("popup navigation", () => {
   const openers = [
-    ["stats", "统计", "统计"],
-    ["settings", "设置", "设置"],
-    ["add", "新提醒", "新提醒"],
+    ["stats", "统计", "统计", "返回"],
+    ["settings", "设置", "设置", "返回"],
+    ["add", "新提醒", "新提醒", "取消"],
   ] as const;
 
-  it.each(openers)("opens %s from its button and returns by the back button", async (_view, button, title) => {
+  it.each(openers)("opens %s from its button and returns by its back or cancel button", async (_view, button, title, back) => {
     await openPage();
     fireEvent.click(screen.getByRole("button", { name: button }));
     expect(heading()).toBe(title);
     expect(screen.queryByRole("switch")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "返回" }));
+    fireEvent.click(screen.getByRole("button", { name: back }));
     expect(heading()).toBeNull();
     expect(screen.getByText("Calmora")).toBeTruthy();
   });

@@ -37,6 +37,20 @@ function write<T>(target: Signal<T>, value: T): void {
   target.value = value;
 }
 
+// How many states have arrived, and the last of them: what the native side last confirmed.
+let received = 0;
+let confirmed: Readonly<State> = initialState;
+
+/** How many states the page has taken so far; tells whether one came in since a given moment. */
+export function statesReceived(): number {
+  return received;
+}
+
+/** The last state the native side sent (the initial one until the first arrives). */
+export function lastState(): Readonly<State> {
+  return confirmed;
+}
+
 /** Takes a state from the native side: all six values in one batch, so each reader draws once. */
 export function applyState(state: State): void {
   batch(() => {
@@ -47,6 +61,9 @@ export function applyState(state: State): void {
     write(running, state.running);
     write(next, state.next);
   });
+  // Only a state that could be read counts.
+  received++;
+  confirmed = state;
 }
 
 /** The interface text `key` in the page's current language; read while rendering. */

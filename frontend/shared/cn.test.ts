@@ -14,6 +14,7 @@ const uses = {
   spacing: ["size", "size-4"],
   text: ["text", "text-xs"],
   shadow: ["shadow", "shadow-sm"],
+  tracking: ["tracking", "tracking-tight"],
 } as const;
 
 describe("cn", () => {

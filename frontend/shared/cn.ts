@@ -18,9 +18,23 @@ export const themeTokens = {
     "glyph",
     "dial",
     "dot",
+    "preview",
+    "swatch",
   ],
   text: ["caption", "label"],
-  shadow: ["panel", "ring-panel", "ring-line", "ring-faint", "tile", "lift", "segment"],
+  shadow: [
+    "panel",
+    "ring-panel",
+    "ring-line",
+    "ring-faint",
+    "tile",
+    "lift",
+    "segment",
+    "card",
+    "card-focus",
+    "chosen",
+  ],
+  tracking: ["figure"],
 };
 
 const merge = extendTailwindMerge({ extend: { theme: themeTokens } });

@@ -4,6 +4,7 @@ import { Calmora } from "../../shared/bridge";
 import { cn } from "../../shared/cn";
 import { lookupText } from "../../shared/texts";
 import type { Locale, NotifyItem } from "../../shared/types";
+import { EnabledDot } from "../ui/EnabledDot";
 import { X } from "../ui/icons";
 import { LetterBadge } from "../ui/LetterBadge";
 import { tileStyle } from "../ui/tileStyle";
@@ -95,14 +96,7 @@ export function ItemTile({ item, language }: { item: NotifyItem; language: Local
         >
           {title}
         </span>
-        <span
-          data-slot="dot"
-          aria-hidden="true"
-          className={cn(
-            "absolute top-1.75 right-1.75 size-1.5 rounded-full",
-            enabled ? "bg-tone" : "shadow-ring-faint",
-          )}
-        />
+        <EnabledDot enabled={enabled} />
       </button>
       {item.isCustom && (
         <button

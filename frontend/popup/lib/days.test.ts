@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { dayKey, parseTime } from "./days";
+import { dayKey, lastDays, parseTime } from "./days";
 
 const zone = process.env.TZ;
 afterEach(() => {
@@ -45,5 +45,41 @@ describe("parseTime", () => {
 
   it.each(["", "soon", "2025-03-07T12:30:00.x+08:00"])("gives NaN for %j", (text) => {
     expect(parseTime(text)).toBeNaN();
+  });
+});
+
+describe("lastDays", () => {
+  // Local wall-clock times: [year, month (1-12), day, hour, minute].
+  const at = ([y, m, d, h, min]: readonly [number, number, number, number, number]) =>
+    new Date(y, m - 1, d, h, min);
+
+  it.each([
+    ["across a month's end", "Asia/Shanghai", [2025, 3, 3, 12, 0], "2025-02-25", "2025-03-03"],
+    ["across a year's end", "Europe/Berlin", [2026, 1, 2, 9, 15], "2025-12-27", "2026-01-02"],
+    ["into a leap day", "UTC", [2024, 3, 2, 8, 0], "2024-02-25", "2024-03-02"],
+    // A day of 23 hours six days back: 24-hour steps from just after midnight land on the day
+    // before it and skip the short day itself.
+    ["across the spring change", "America/New_York", [2025, 3, 10, 0, 30], "2025-03-04", "2025-03-10"],
+    // A day of 25 hours: 24-hour steps from late in the evening would give that day twice.
+    ["across the autumn change", "America/New_York", [2025, 11, 2, 23, 30], "2025-10-27", "2025-11-02"],
+    ["on the spring change itself", "Europe/London", [2025, 3, 30, 1, 30], "2025-03-24", "2025-03-30"],
+    // Clocks here went from midnight to one: that midnight never happened.
+    ["where the change skips midnight", "America/Sao_Paulo", [2018, 11, 10, 0, 0], "2018-11-04", "2018-11-10"],
+  ] as const)("gives seven dates in a row %s", (_what, tz, parts, first, last) => {
+    process.env.TZ = tz;
+    const days = lastDays(7, at(parts)).map((day) => dayKey(day));
+    expect(days[0]).toBe(first);
+    expect(days[6]).toBe(last);
+    expect(new Set(days).size).toBe(7);
+    // Consecutive: each key is the day after the one before it.
+    const noon = (key: string) => Date.UTC(+key.slice(0, 4), +key.slice(5, 7) - 1, +key.slice(8, 10));
+    for (let i = 1; i < 7; i++) expect(noon(days[i]!) - noon(days[i - 1]!)).toBe(86400000);
+  });
+
+  it("ends with today and takes the current time when given none", () => {
+    process.env.TZ = "Asia/Shanghai";
+    const days = lastDays(3);
+    expect(days).toHaveLength(3);
+    expect(dayKey(days[2]!)).toBe(dayKey(Date.now()));
   });
 });

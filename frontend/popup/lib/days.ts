@@ -19,3 +19,18 @@ export function parseTime(text: string): number {
   const [, moment, fraction = "", zone] = match;
   return Date.parse(`${moment}.${fraction.padEnd(3, "0").slice(0, 3)}${zone}`);
 }
+
+/**
+ * The `n` local dates up to today, oldest first, each at the current time of day (or as near as
+ * the calendar allows). Each is moved back by calendar days through the local day of the month,
+ * never by multiples of 24 hours, so a month's end or a day of 23 or 25 hours (a daylight-saving
+ * change) neither skips nor repeats a date.
+ */
+export function lastDays(n: number, now: Date | number = Date.now()): Date[] {
+  const today = new Date(now);
+  return Array.from({ length: n }, (_, r) => {
+    const day = new Date(today);
+    day.setDate(today.getDate() - (n - 1 - r));
+    return day;
+  });
+}

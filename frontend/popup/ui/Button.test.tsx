@@ -11,6 +11,7 @@ describe("button looks", () => {
     ["accentText", ["rounded-text-button", "font-semibold", "text-accent", "disabled:opacity-50"]],
     ["round", ["size-round-button", "rounded-full", "shadow-ring-panel", "active:scale-95"]],
     ["accentRound", ["size-round-button", "rounded-full", "bg-accent", "text-on-accent", "hover:brightness-105"]],
+    ["danger", ["h-10", "w-full", "rounded-tile", "bg-card", "shadow-card", "text-danger", "hover:bg-danger-wash"]],
   ] as const)("gives the %s look its classes", (variant, classes) => {
     const list = buttonStyle({ variant }).split(" ");
     expect(list).toEqual(expect.arrayContaining([...classes]));

@@ -12,6 +12,9 @@ const looks = {
   /** The round button in its quiet look: ink with a hairline ring. */
   round:
     "grid size-round-button shrink-0 place-items-center rounded-full text-ink shadow-ring-panel hover:bg-hover active:scale-95",
+  /** A full-width button in the card look that does something drastic, such as quitting. */
+  danger:
+    "h-10 w-full rounded-tile bg-card font-medium text-danger shadow-card hover:bg-danger-wash",
   /** The round button filled with the accent. */
   accentRound:
     "grid size-round-button shrink-0 place-items-center rounded-full bg-accent text-on-accent hover:brightness-105 active:scale-95",

@@ -1,10 +1,100 @@
 import { useSignals } from "@preact/signals-react/runtime";
-import { text } from "../store";
+import { useId, type CSSProperties } from "react";
+import { cn } from "../../shared/cn";
+import type { Locale } from "../../shared/types";
+import { changeInterval, changeLanguage, pendingInterval, quit } from "../preferences";
+import { intervalMinutes, language, text } from "../store";
 import { BackButton } from "../ui/BackButton";
+import { Button } from "../ui/Button";
+import { cardStyle } from "../ui/card";
+import { SegmentedControl } from "../ui/SegmentedControl";
 import { ViewHeader } from "../ui/ViewHeader";
+import { fillPercent, INTERVAL_STEP, MAX_INTERVAL, MIN_INTERVAL, stops } from "./interval";
 
-/** The interval, the language and quitting. So far only its header. */
+// Each language under its own name, the same in both interface languages.
+const languages = [
+  ["zh", "中文"],
+  ["en", "English"],
+] as const satisfies readonly (readonly [Locale, string])[];
+
+/** The interval, the language and quitting. */
 export function SettingsView({ onBack }: { onBack: () => void }) {
   useSignals();
-  return <ViewHeader title={text("settings")} left={<BackButton onClick={onBack} />} />;
+  return (
+    <>
+      <ViewHeader title={text("settings")} left={<BackButton onClick={onBack} />} />
+      <div className="flex flex-col gap-2.5 px-3.5 pt-0.5 pb-3.5">
+        <IntervalCard />
+        <div
+          data-slot="language"
+          className={cn(cardStyle, "flex min-h-13 items-center justify-between gap-3 px-3.5")}
+        >
+          <span>{text("language")}</span>
+          <SegmentedControl
+            options={languages}
+            value={language.value}
+            onChange={(choice) => void changeLanguage(choice)}
+            label={text("language")}
+          />
+        </div>
+        <Button variant="danger" onClick={quit}>
+          {text("quitApp")}
+        </Button>
+      </div>
+    </>
+  );
+}
+
+/**
+ * The interval as a number and a slider of twelve stops. Every stop the thumb reaches is shown at
+ * once and sent to the native side, one call per stop, in the order reached.
+ */
+function IntervalCard() {
+  useSignals();
+  const labelId = useId();
+  const sliderId = useId();
+  // While calls of a drag are out, the stop last asked for (see pendingInterval).
+  const minutes = pendingInterval.value ?? intervalMinutes.value;
+  const suffix = text("minuteSuffix");
+
+  return (
+    <div data-slot="interval" className={cn(cardStyle, "px-3.5 py-3")}>
+      <div className="flex min-h-7 items-center justify-between gap-3">
+        <label id={labelId} htmlFor={sliderId}>
+          {text("reminderInterval")}
+        </label>
+        <output data-slot="value" htmlFor={sliderId} aria-labelledby={labelId}>
+          <span className="mr-0.75 font-serif text-[28px] leading-none font-normal tracking-figure text-ink tabular-nums">
+            {minutes}
+          </span>
+          <span className="text-ink-2">{suffix}</span>
+        </output>
+      </div>
+      <input
+        id={sliderId}
+        type="range"
+        min={MIN_INTERVAL}
+        max={MAX_INTERVAL}
+        step={INTERVAL_STEP}
+        value={minutes}
+        aria-labelledby={labelId}
+        aria-valuetext={`${minutes} ${suffix}`}
+        className="range mt-2.5 mb-0.5 block h-5.5 w-full"
+        style={{ "--fill": `${fillPercent(minutes)}%` } as CSSProperties}
+        onChange={(event) => {
+          const chosen = Number(event.currentTarget.value);
+          if (chosen !== minutes) void changeInterval(chosen);
+        }}
+      />
+      <div data-slot="stops" aria-hidden="true" className="flex justify-between px-1.75">
+        {stops.map((stop) => (
+          <span
+            key={stop}
+            data-lit={stop <= minutes || undefined}
+            className={cn("size-0.75 rounded-full", stop <= minutes ? "bg-accent" : "bg-ink-3")}
+          />
+        ))}
+      </div>
+    </div>
+  );
 }

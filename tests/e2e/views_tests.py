@@ -1,0 +1,415 @@
+"""End-to-end tests of the popup's new reminder form, settings view and
+statistics view, driven the way a user drives them: the panel opened from the
+harness's tray host, the pointer moved and clicked and the keys pressed through
+xdotool. e2e.py merges GROUPS into its own groups ("views")."""
+
+import json
+import os
+import re
+
+from desktop import SCREEN_WIDTH, Desktop, HarnessError, Program, wait_for
+from steps import (BUILT_IN_KEYS, CATALOG, FAST, check, panel, panel_on_screen, settings_with,
+                   wait_for_card, wait_for_item)
+
+with open(CATALOG, encoding="utf-8") as catalog:
+    TITLES = {item["key"]: item["title"] for item in json.load(catalog)}
+
+# The panel window's height while the home or the statistics view is open.
+PANEL_HEIGHT = 623
+
+# Where the tray host says the icon was clicked: the panel opens under it.
+ICON = (SCREEN_WIDTH - 40, 12)
+
+# A title with what must arrive unchanged: quotes, markup, an emoji outside the
+# basic plane and a line separator (U+2028), which JSON and JavaScript treat
+# specially. 32 code points, under the 40 the program takes.
+TRICKY_TITLE = '"Tea" <script>x</script> \U0001F375\u2028ok'
+
+CUSTOM_FONT_COLOR = "rgba(255, 255, 255, 0.92)"
+
+
+def page(program, script):
+    return program.eval("Calmora", script)
+
+
+def open_panel(desk, program, item):
+    """Opens the panel from the tray icon and waits until it has the focus and
+    its page shows the home view with the program's items."""
+    desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+    wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+    wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the panel's focus")
+    wait_for(lambda: page(program, "return !!document.querySelector('[data-slot=tile]')"),
+             what="the home view with its items")
+
+
+def point_of(desk, program, selector, fraction=0.5):
+    """The screen point inside the first element matching `selector`, at
+    `fraction` of its width and half its height."""
+    rect = wait_for(lambda: page(program, """
+        const e = document.querySelector(%s);
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height]""" % json.dumps(selector)),
+        what=f"{selector} in the panel")
+    window = desk.geometry(panel(program)["xid"])
+    return (int(window["x"] + rect[0] + rect[2] * fraction),
+            int(window["y"] + rect[1] + rect[3] / 2))
+
+
+def move_to(desk, x, y):
+    # A --sync move waits for the pointer to move, which it never does when it
+    # is there already.
+    if f"X={x}\nY={y}\n" not in desk.xdotool("getmouselocation", "--shell") + "\n":
+        desk.xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def click(desk, program, selector):
+    move_to(desk, *point_of(desk, program, selector))
+    desk.xdotool("click", "1")
+
+
+def wait_for_home(desk, program):
+    """Waits for the home view and for the window to take its full height
+    again (a click while the window still grows can be lost)."""
+    wait_for(lambda: heading(program) is None, what="the home view")
+    wait_for(lambda: desk.geometry(panel(program)["xid"])["height"] == PANEL_HEIGHT,
+             what="the panel's full height")
+
+
+def heading(program):
+    return page(program, "return document.querySelector('h1')?.textContent ?? null")
+
+
+def open_view(desk, program, button_label, title):
+    click(desk, program, "button[aria-label=\"%s\"]" % button_label)
+    wait_for(lambda: heading(program) == title, what=f"the {title} view")
+
+
+def saved(desk):
+    with open(desk.settings_path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def saved_or_none(desk):
+    try:
+        return saved(desk)
+    except (FileNotFoundError, json.JSONDecodeError):
+        return None
+
+
+def shot(desk, program, args, name):
+    desk.screenshot(os.path.join(args.out, f"views-{name}.png"), panel(program)["xid"])
+
+
+def field_value(program, field_id):
+    return page(program, "return document.getElementById(%s).value" % json.dumps(field_id))
+
+
+def type_into_title(desk, program, text):
+    """Types `text` into the title field with real key presses, waiting for
+    each piece to arrive (xdotool types a character the keyboard map lacks by
+    mapping it to a spare key first, which takes a moment). Returns how the line
+    separator went in: "typed" like any other character, or "inserted" through
+    the page's editing (an insertText command, which fires the same beforeinput
+    and input events as typing) where xdotool cannot type it."""
+    how = "typed"
+    expected = ""
+    pieces = text.split("\u2028")
+    for i, piece in enumerate(pieces):
+        if i > 0:
+            desk.xdotool("type", "\u2028")
+            expected += "\u2028"
+            if not arrives(program, expected):
+                how = "inserted"
+                page(program, "document.execCommand('insertText', false, '\\u2028'); return null")
+        if piece:
+            desk.xdotool("type", "--delay", "15", piece)
+            expected += piece
+        check(arrives(program, expected),
+              f"the title field holds {field_value(program, 'new-title')!r}, not {expected!r}")
+    return how
+
+
+def arrives(program, expected):
+    try:
+        return wait_for(lambda: field_value(program, "new-title") == expected, timeout=10,
+                        what="the typed text")
+    except HarnessError:
+        return False
+
+
+def map_keys(desk, characters):
+    """Gives each of `characters` a key of its own in the desktop's keyboard
+    map, as a keyboard layout with those characters would, so that xdotool
+    presses that key. Left to itself, xdotool maps a spare key just before each
+    such press and takes the mapping back right after, and the program at times
+    reads the key once the mapping is gone: the character is lost. Call it
+    before the program starts, so that the toolkit reads the map once."""
+    table = desk.run(["xmodmap", "-pke"]).stdout
+    free = [int(code) for code in re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)]
+    check(len(free) >= len(characters), f"only {len(free)} free keys")
+    for code, character in zip(free, characters):
+        result = desk.run(["xmodmap", "-e", f"keycode {code} = U{ord(character):04X}"])
+        check(result.returncode == 0, f"xmodmap: {result.stderr.strip()}")
+
+
+def grid_titles(program):
+    return page(program, """
+        return [...document.querySelectorAll('[data-slot=tile]')].map((tile) => ({
+          key: tile.dataset.key,
+          tooltip: tile.querySelector('[role=switch]').title,
+          name: tile.querySelector('[data-slot=name]').textContent,
+          remove: tile.querySelector('[data-slot=delete]')?.getAttribute('aria-label') ?? null,
+        }))""")
+
+
+# -- the new reminder form ---------------------------------------------------
+
+def test_add_custom_items_typed_into_the_form(args):
+    with Desktop() as desk:
+        map_keys(desk, ["\U0001F375", "\u2028"])
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+
+        click(desk, program, "[data-slot=add]")
+        wait_for(lambda: page(program, "return document.activeElement?.id") == "new-title",
+                 what="the form with its title field focused")
+        check(page(program, "return document.querySelector('header > div:last-child button').disabled"),
+              "Add is enabled before a title is typed")
+        how = type_into_title(desk, program, TRICKY_TITLE)
+        print(f"  the line separator was {how}", flush=True)
+        check(field_value(program, "new-title") == TRICKY_TITLE,
+              f"the title field holds {field_value(program, 'new-title')!r}")
+        desk.xdotool("key", "Tab")
+        desk.xdotool("type", "--delay", "15", "Green, no sugar")
+        shot(desk, program, args, "form-typed")
+        desk.xdotool("key", "Return")
+
+        wait_for_home(desk, program)
+        tiles = wait_for(lambda: (t := grid_titles(program)) and len(t) == len(BUILT_IN_KEYS) + 1
+                         and t, what="the new tile")
+        new = tiles[-1]
+        check(new["key"].startswith("custom-"), new)
+        check(new["tooltip"] == TRICKY_TITLE and new["name"] == TRICKY_TITLE,
+              f"the tile shows {new!r}")
+        check(new["remove"] == "删除 " + TRICKY_TITLE, new)
+        check(page(program, "return document.querySelectorAll('main script').length") == 0,
+              "the title became markup")
+        custom = saved(desk)["custom_items"]
+        check(len(custom) == 1, custom)
+        check(custom[0]["title"] == {"zh": TRICKY_TITLE, "en": TRICKY_TITLE}, custom[0])
+        check(custom[0]["subtitle"] == {"zh": "Green, no sugar", "en": "Green, no sugar"},
+              custom[0])
+        check(custom[0]["backgroundColor"] == "#3F9A7A", custom[0])
+        check(custom[0]["fontColor"] == CUSTOM_FONT_COLOR, custom[0])
+        shot(desk, program, args, "grid-with-the-new-item")
+
+        # 41 emoji typed: the field keeps 40 (80 UTF-16 units), and the
+        # program, which counts code points, takes them.
+        click(desk, program, "[data-slot=add]")
+        wait_for(lambda: page(program, "return document.activeElement?.id") == "new-title",
+                 what="the form again")
+        check(field_value(program, "new-title") == "", "the form kept the last title")
+        click(desk, program, "[role=radio][aria-label=墨]")
+        click(desk, program, "#new-title")
+        desk.xdotool("type", "--delay", "15", "\U0001F375" * 41)
+        wait_for(lambda: field_value(program, "new-title") == "\U0001F375" * 40,
+                 what="40 emoji in the title field")
+        desk.xdotool("key", "Return")
+        wait_for(lambda: len(saved(desk)["custom_items"]) == 2, what="the second item saved")
+        second = saved(desk)["custom_items"][1]
+        check(second["title"]["zh"] == "\U0001F375" * 40, second["title"])
+        check(second["backgroundColor"] == "#3A3F44", second)
+        wait_for(lambda: heading(program) is None, what="the home view after the second add")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_a_refused_item_keeps_the_form_and_says_why(args):
+    with Desktop() as desk:
+        # A hundred custom items already: the program refuses a 101st.
+        items = [{"key": f"custom-{i:026d}", "title": {"zh": f"Item {i}", "en": f"Item {i}"},
+                  "subtitle": {"zh": "", "en": ""}, "enabled": False,
+                  "backgroundColor": "#3F9A7A", "fontColor": CUSTOM_FONT_COLOR,
+                  "isCustom": True} for i in range(100)]
+        desk.write_settings(settings_with(custom_items=items, interval=25, language="zh"))
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        page(program, "document.querySelector('[data-slot=add]').scrollIntoView(); return null")
+        click(desk, program, "[data-slot=add]")
+        wait_for(lambda: page(program, "return document.activeElement?.id") == "new-title",
+                 what="the form")
+        desk.xdotool("type", "--delay", "15", "One too many")
+        desk.xdotool("key", "Return")
+        alert = wait_for(lambda: page(program, """
+            return document.querySelector('[role=alert]')?.textContent ?? null"""),
+            what="the refusal")
+        check(alert == "too many custom items", alert)
+        check(heading(program) == "新提醒", "the form closed")
+        check(field_value(program, "new-title") == "One too many", "the title was lost")
+        check(len(saved(desk)["custom_items"]) == 100, "a 101st item was saved")
+        shot(desk, program, args, "form-refused")
+        program.stop()
+
+
+# -- the settings view ---------------------------------------------------------
+
+def slider_point(desk, program, minutes):
+    """The screen point of the slider's thumb centre at `minutes`: WebKit moves
+    the thumb's centre from half a thumb in from the left end to half a thumb
+    in from the right end."""
+    left, y = point_of(desk, program, "input[type=range]", 0)
+    right, _ = point_of(desk, program, "input[type=range]", 1)
+    thumb = 18
+    span = right - left - thumb
+    return int(left + thumb / 2 + span * (minutes - 5) / 55), y
+
+
+def test_drag_the_interval_slider(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        open_view(desk, program, "设置", "设置")
+        # Every state the program broadcasts from here on.
+        page(program, """
+            window.intervals = [];
+            __calmora.on('state:changed', (s) => window.intervals.push(s.intervalMinutes));
+            return null""")
+        check(page(program, "return document.querySelector('input[type=range]').value") == "25",
+              "the slider does not start at 25")
+
+        start = slider_point(desk, program, 25)
+        end = slider_point(desk, program, 60)
+        rest = slider_point(desk, program, 40)
+        move_to(desk, *start)
+        desk.xdotool("mousedown", "1")
+        # Small steps, so that the thumb passes every stop on the way.
+        for x in list(range(start[0] + 3, end[0] + 6, 3)) + list(range(end[0] + 3, rest[0], -3)):
+            desk.xdotool("mousemove", "--sync", str(x), str(start[1]))
+        move_to(desk, rest[0], start[1])
+        desk.xdotool("mouseup", "1")
+
+        wait_for(lambda: (saved_or_none(desk) or {}).get("interval_minutes") == 40,
+                 what="40 minutes in the settings file")
+        shown = page(program, "return document.querySelector('[data-slot=value]').textContent")
+        check(shown == "40分钟", f"the view shows {shown!r}")
+        # The program broadcasts its state once per call (and the countdown,
+        # 25 minutes long, does not end meanwhile): each stop was sent once, in
+        # the order the thumb took them, and none again while the pointer moved
+        # within a stop.
+        intervals = page(program, "return window.intervals")
+        check(intervals == [30, 35, 40, 45, 50, 55, 60, 55, 50, 45, 40],
+              f"the stops sent: {intervals}")
+        lit = page(program, "return document.querySelectorAll('[data-slot=stops] .bg-accent').length")
+        check(lit == 8, f"{lit} dots lit at 40")
+        shot(desk, program, args, "settings-at-40")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def tray_labels(desk, item):
+    return [e["label"] if e["type"] != "separator" else "-"
+            for e in desk.tray.request("menu", item=item)["entries"]]
+
+
+def test_english_switches_the_panel_and_the_tray_menu(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        check(tray_labels(desk, item) == ["打开 Calmora", "暂停提醒", "-", "退出"],
+              tray_labels(desk, item))
+        open_panel(desk, program, item)
+        open_view(desk, program, "设置", "设置")
+        click(desk, program, "[role=radio]:nth-child(2)")
+        wait_for(lambda: heading(program) == "Settings", what="the view in English")
+        texts = page(program, """
+            return [document.querySelector('header button').getAttribute('aria-label'),
+                    document.querySelector('[data-slot=interval] label').textContent,
+                    document.querySelector('[data-slot=language] > span').textContent,
+                    [...document.querySelectorAll('button')].at(-1).textContent]""")
+        check(texts == ["Back", "Interval", "Language", "Quit Calmora"], texts)
+        wait_for(lambda: tray_labels(desk, item) == ["Open Calmora", "Pause reminders", "-", "Quit"],
+                 what="the tray menu in English")
+        wait_for(lambda: (saved_or_none(desk) or {}).get("language") == "en",
+                 what="English in the settings file")
+        shot(desk, program, args, "settings-en")
+        # Back on the home view every text is English too.
+        click(desk, program, "header button")
+        wait_for_home(desk, program)
+        labels = page(program, """
+            return [...document.querySelectorAll('header button')].map((b) => b.title)""")
+        check(labels == ["Stats", "Settings"], labels)
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_quit_from_the_settings_view(args):
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        open_view(desk, program, "设置", "设置")
+        click(desk, program, "[data-slot=interval] ~ button")
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+        check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+        wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
+
+
+# -- the statistics view -------------------------------------------------------
+
+def test_statistics_show_a_completed_reminder(args):
+    with Desktop() as desk:
+        # Today as the program sees it: the same clock and zone.
+        today = desk.run(["date", "+%Y-%m-%d"]).stdout.strip()
+        document = json.loads(settings_with("look-away", language="zh"))
+        document["stats_data"] = {"daily": {today: {"look-away": 2, "custom-gone": 1}},
+                                  "total": {"look-away": 5, "custom-gone": 1}}
+        desk.write_settings(json.dumps(document))
+        program = Program(desk, args.calmora_test, env=FAST)
+        item = wait_for_item(desk)
+
+        # One more, done on a real card.
+        card = wait_for_card(program)
+        done = program.eval("Notification", """
+            const r = document.querySelector('[data-slot=done]').getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]""")
+        move_to(desk, int(card["x"] + done[0]), int(card["y"] + done[1]))
+        desk.xdotool("click", "1")
+        wait_for(lambda: (saved_or_none(desk) or {}).get("stats_data", {}).get("total", {})
+                 .get("look-away") == 6, what="the completion in the settings file")
+        open_panel(desk, program, item)
+        # No more reminders while the pointer works in the panel.
+        page(program, "await __calmora.call('Calmora.Stop'); return null")
+
+        open_view(desk, program, "统计", "统计")
+        figures = page(program, """
+            return [...document.querySelectorAll('[data-slot=figure]')]
+                .map((f) => f.firstElementChild.textContent)""")
+        check(figures == ["4", "4", "7"], f"figures {figures}")
+        chart = page(program, "return document.querySelector('[role=img]').getAttribute('aria-label')")
+        check(chart == "近 7 天: 0, 0, 0, 0, 0, 0, 4", chart)
+        rows = page(program, """
+            return [...document.querySelectorAll('[data-slot=row]')].map((row) => [
+                row.querySelector('[data-slot=name]').textContent,
+                row.querySelector('[data-slot=count]').textContent])""")
+        check(rows == [[TITLES["look-away"]["zh"], "3"], ["已删除", "1"]], f"rows {rows}")
+        shot(desk, program, args, "stats-today")
+        click(desk, program, "[role=radio]:nth-child(2)")
+        wait_for(lambda: page(program, """
+            return document.querySelector('[data-slot=row] [data-slot=count]').textContent""") == "6",
+            what="the all-time list")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+GROUPS = {
+    "views": [test_add_custom_items_typed_into_the_form,
+              test_a_refused_item_keeps_the_form_and_says_why,
+              test_drag_the_interval_slider,
+              test_english_switches_the_panel_and_the_tray_menu,
+              test_quit_from_the_settings_view,
+              test_statistics_show_a_completed_reminder],
+}
