@@ -30,6 +30,9 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
           .start = [&service] { (void)service.Start(); },
           .stop = [&service] { (void)service.Stop(); },
           .quit = [&platform] { platform.Quit(); },
+          .pausedUntil = [&service] { return service.PausedUntil(); },
+          .pauseUntil = [&service](auto until) { (void)service.PauseUntil(until); },
+          .now = [] { return std::chrono::system_clock::now(); },
       });
   if (auto ready = running.menu->Ready(); !ready) return Fail("tray: " + ready.error().message);
   // The tray menu follows the language and the running state.
@@ -38,6 +41,9 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
 
   scheduler::Scheduler* sched = running.sched.get();
   platform.OnWake([sched] { sched->Wake(); });
+  // Time away from the computer is a break: a long absence restarts the
+  // countdown as waking does.
+  platform.OnBack([sched](std::chrono::milliseconds away) { sched->Back(away); });
   // Its first plan broadcasts the first state.
   sched->Start();
   return {};

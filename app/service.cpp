@@ -130,6 +130,15 @@ Result<void> Calmora::Stop() {
   return changed();
 }
 
+Result<void> Calmora::PauseUntil(std::chrono::system_clock::time_point until) {
+  sched_->PauseUntil(until);
+  return changed();
+}
+
+std::optional<std::chrono::system_clock::time_point> Calmora::PausedUntil() const {
+  return sched_->PausedUntil();
+}
+
 Result<void> Calmora::Dismiss(std::string_view action) {
   if (platform_.IsMainThread()) return Fail("dismiss cannot run on the main thread");
   const scheduler::Dismissal dismissal = sched_->Dismiss(action);

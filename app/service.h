@@ -5,8 +5,10 @@
 // "state:changed" after every change. It holds no data of its own: each
 // method forwards to the store or the scheduler.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,12 @@ class Calmora {
   // `err` when set, else the encoding's error. The scheduler's onChange calls
   // it after every change of the countdown.
   Result<void> changed(Result<void> err = {});
+
+  // Not callable from the pages: the tray menu's timed pause. Stops the
+  // reminders until `until`, then they start again by themselves; Start or
+  // Stop first cancels that.
+  Result<void> PauseUntil(std::chrono::system_clock::time_point until);
+  std::optional<std::chrono::system_clock::time_point> PausedUntil() const;
 
   // Set once at start-up: told after every broadcast, on the thread that
   // made it, with no lock held.

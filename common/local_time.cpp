@@ -71,4 +71,19 @@ std::string FormatLocal(std::chrono::system_clock::time_point t, TimeLayout layo
   return Format(ToLocalTime(t), layout);
 }
 
+std::chrono::system_clock::time_point NextLocalMidnight(std::chrono::system_clock::time_point t) {
+  const std::time_t whole =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm day{};
+  if (localtime_r(&whole, &day) == nullptr) gmtime_r(&whole, &day);
+  day.tm_mday += 1;  // mktime carries it into the next month or year
+  day.tm_hour = 0;
+  day.tm_min = 0;
+  day.tm_sec = 0;
+  day.tm_isdst = -1;  // whatever the clocks say that day
+  const std::time_t next = std::mktime(&day);
+  if (next == static_cast<std::time_t>(-1)) return t + std::chrono::hours(24);
+  return std::chrono::system_clock::from_time_t(next);
+}
+
 }  // namespace calmora

@@ -44,4 +44,9 @@ std::string Format(const LocalTime& t, TimeLayout layout);
 // Format(ToLocalTime(t), layout).
 std::string FormatLocal(std::chrono::system_clock::time_point t, TimeLayout layout);
 
+// The start of the local day after the one `t` falls on: its midnight, or,
+// where a change of the clocks skips midnight, the first moment that day
+// has.
+std::chrono::system_clock::time_point NextLocalMidnight(std::chrono::system_clock::time_point t);
+
 }  // namespace calmora

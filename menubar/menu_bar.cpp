@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/local_time.h"
 #include "menubar/tray_menu.h"
 
 namespace calmora::embedded {
@@ -138,7 +139,14 @@ void MenuBar::Refresh() {
   if (!tray_) return;
   const store::Locale language = actions_.language ? actions_.language() : store::Locale("zh");
   const bool running = actions_.running && actions_.running();
-  auto entries = TrayMenu(language, running);
+  std::optional<Resumption> resumes;
+  if (const auto until = actions_.pausedUntil ? actions_.pausedUntil() : std::nullopt) {
+    const LocalTime at = ToLocalTime(*until);
+    const LocalTime today = ToLocalTime(now());
+    const bool sameDay = at.year == today.year && at.month == today.month && at.day == today.day;
+    resumes = Resumption{.hour = at.hour, .minute = at.minute, .laterDay = !sameDay};
+  }
+  auto entries = TrayMenu(language, running, resumes);
   if (entries == menu_) return;
   menu_ = entries;
   tray_->SetMenu(std::move(entries));
@@ -163,6 +171,10 @@ bool MenuBar::closeRequested() {
   return false;
 }
 
+std::chrono::system_clock::time_point MenuBar::now() const {
+  return actions_.now ? actions_.now() : std::chrono::system_clock::now();
+}
+
 void MenuBar::menuChosen(std::string_view id) {
   if (id == kMenuOpen) {
     open();
@@ -172,6 +184,13 @@ void MenuBar::menuChosen(std::string_view id) {
     if (action) action();
   } else if (id == kMenuQuit) {
     if (actions_.quit) actions_.quit();
+  } else if (id == kMenuResume) {
+    if (actions_.start) actions_.start();
+  } else if (actions_.pauseUntil) {
+    using namespace std::chrono_literals;
+    if (id == kMenuPauseHalfHour) actions_.pauseUntil(now() + 30min);
+    if (id == kMenuPauseHour) actions_.pauseUntil(now() + 1h);
+    if (id == kMenuPauseTomorrow) actions_.pauseUntil(NextLocalMidnight(now()));
   }
 }
 

@@ -40,6 +40,11 @@ struct MenuActions {
   std::function<void()> start;
   std::function<void()> stop;
   std::function<void()> quit;
+  // A timed pause: when it ends, while there is one; and starting one.
+  std::function<std::optional<std::chrono::system_clock::time_point>()> pausedUntil;
+  std::function<void(std::chrono::system_clock::time_point)> pauseUntil;
+  // The wall clock (system_clock when empty).
+  std::function<std::chrono::system_clock::time_point()> now;
 };
 
 // Every method runs on the main thread. The handlers given to the platform
@@ -83,6 +88,7 @@ class MenuBar {
   void menuChosen(std::string_view id);
   // Shows the panel unless it is open already.
   void open();
+  std::chrono::system_clock::time_point now() const;
 
   shell::Platform& platform_;
   const MenuActions actions_;

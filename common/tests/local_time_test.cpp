@@ -117,5 +117,33 @@ TEST(LocalTimeTest, FormatLocalConvertsThenFormats) {
   EXPECT_EQ(FormatLocal(kMoment + 15h, TimeLayout::kDate), "2025-03-08");
 }
 
+TEST(LocalTimeTest, NextLocalMidnightIsTheStartOfTheNextDay) {
+  const struct {
+    const char* zone;
+    Clock::time_point time;
+    const char* want;  // the local date and time it gives
+  } cases[] = {
+      {"UTC0", kMoment, "2025-03-08 00:00:00"},
+      {"UTC0", kMoment - 7h, "2025-03-08 00:00:00"},  // at midnight: the next one
+      {"IST-5:30", kMoment, "2025-03-08 00:00:00"},
+      {"UTC0", Clock::time_point(std::chrono::seconds(1740787200 - 1)), "2025-03-01 00:00:00"},
+      // The night the clocks go forward (CET, 2025-03-30 02:00 -> 03:00) is
+      // an hour short, and the one they go back an hour long.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Clock::time_point(std::chrono::seconds(1743328800)),
+       "2025-03-31 00:00:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Clock::time_point(std::chrono::seconds(1761429600)),
+       "2025-10-27 00:00:00"},
+      // Where the clocks go forward at midnight, the day starts at 01:00.
+      {"<-03>3<-02>,M3.5.0/0,M10.5.0/1", Clock::time_point(std::chrono::seconds(1743289200)),
+       "2025-03-30 01:00:00"},
+  };
+  for (const auto& c : cases) {
+    const ScopedZone zone(c.zone);
+    const auto next = NextLocalMidnight(c.time);
+    EXPECT_EQ(FormatLocal(next, TimeLayout::kDateTime), c.want) << c.zone;
+    EXPECT_GT(next, c.time) << c.zone;
+  }
+}
+
 }  // namespace
 }  // namespace calmora

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class MenuBarTest : public ::testing::Test {
   int starts_ = 0;
   int stops_ = 0;
   int quits_ = 0;
+  std::optional<std::chrono::system_clock::time_point> pausedUntil_;
+  std::vector<std::chrono::system_clock::time_point> pauses_;
+  // 2025-03-07 07:00:00 UTC on the wall clock.
+  std::chrono::system_clock::time_point wall_{std::chrono::seconds(1741330800)};
 
   MenuBar menuBar_{platform_, log_,
                    MenuActions{
@@ -91,6 +96,9 @@ class MenuBarTest : public ::testing::Test {
                        .start = [this] { ++starts_; },
                        .stop = [this] { ++stops_; },
                        .quit = [this] { ++quits_; },
+                       .pausedUntil = [this] { return pausedUntil_; },
+                       .pauseUntil = [this](auto until) { pauses_.push_back(until); },
+                       .now = [this] { return wall_; },
                    },
                    [this] { return now_; }};
 

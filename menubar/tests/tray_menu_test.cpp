@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,18 +14,36 @@
 #include "menubar/tests/event_platform.h"
 #include "menubar/tests/menu_bar_fixture.h"
 #include "shell/testing/fake_platform.h"
+#include "shell/testing/scoped_env.h"
 #include "shell/testing/temp_dir.h"
 
 namespace calmora::menubar::testing {
 namespace {
 
 using Entries = std::vector<shell::TrayMenuEntry>;
+using shell::testing::ScopedZone;
 
+// The menu while paused: open, start, a separator, quit.
 Entries Labelled(std::string open, std::string toggle, std::string quit) {
   return {{"open", std::move(open), true},
           {"toggle", std::move(toggle), true},
           {"", "", true},
           {"quit", std::move(quit), true}};
+}
+
+// The menu while running: the pause entries follow the toggle.
+Entries Running(std::string open, std::string toggle, std::string quit, bool english) {
+  Entries entries = Labelled(std::move(open), std::move(toggle), std::move(quit));
+  const char* const ids[] = {"pause-30", "pause-60", "pause-tomorrow"};
+  const char* const en[] = {"Pause for 30 minutes", "Pause for an hour", "Pause until tomorrow"};
+  const char* const zh[] = {"暂停 30 分钟", "暂停 1 小时", "暂停到明天"};
+  for (int i = 2; i >= 0; --i) {
+    shell::TrayMenuEntry entry;
+    entry.id = ids[i];
+    entry.label = english ? en[i] : zh[i];
+    entries.insert(entries.begin() + 2, entry);
+  }
+  return entries;
 }
 
 TEST_F(MenuBarTest, MenuFollowsTheLanguageAndTheRunningState) {
@@ -33,15 +52,15 @@ TEST_F(MenuBarTest, MenuFollowsTheLanguageAndTheRunningState) {
     bool running;
     Entries want;
   } cases[] = {
-      {"zh", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+      {"zh", true, Running("打开 Calmora", "暂停提醒", "退出", false)},
       {"zh", false, Labelled("打开 Calmora", "开始提醒", "退出")},
-      {"en", true, Labelled("Open Calmora", "Pause reminders", "Quit")},
+      {"en", true, Running("Open Calmora", "Pause reminders", "Quit", true)},
       {"en", false, Labelled("Open Calmora", "Start reminders", "Quit")},
       // Only the exact "en" is English.
       {"fr", false, Labelled("打开 Calmora", "开始提醒", "退出")},
-      {"", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
-      {"EN", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
-      {"en-US", true, Labelled("打开 Calmora", "暂停提醒", "退出")},
+      {"", true, Running("打开 Calmora", "暂停提醒", "退出", false)},
+      {"EN", true, Running("打开 Calmora", "暂停提醒", "退出", false)},
+      {"en-US", true, Running("打开 Calmora", "暂停提醒", "退出", false)},
   };
   for (const auto& c : cases) {
     language_ = c.language;
@@ -53,7 +72,7 @@ TEST_F(MenuBarTest, MenuFollowsTheLanguageAndTheRunningState) {
 
 TEST_F(MenuBarTest, ReadySetsTheMenuOnce) {
   EXPECT_EQ(tray_->MenuUpdates(), 1);
-  EXPECT_EQ(tray_->Menu(), Labelled("打开 Calmora", "暂停提醒", "退出"));
+  EXPECT_EQ(tray_->Menu(), Running("打开 Calmora", "暂停提醒", "退出", false));
 }
 
 TEST_F(MenuBarTest, RefreshSetsTheMenuOnlyWhenAnEntryChanged) {
@@ -128,6 +147,55 @@ TEST_F(MenuBarTest, UnknownEntryDoesNothing) {
   EXPECT_EQ(starts_ + stops_ + quits_, 0);
   EXPECT_FALSE(Visible());
   EXPECT_TRUE(panel_->Calls().empty());
+}
+
+TEST_F(MenuBarTest, PauseEntriesPauseForAWhile) {
+  using namespace std::chrono_literals;
+  const ScopedZone zone("CET-1");  // 07:00 UTC is 08:00 here
+  const struct {
+    const char* id;
+    std::chrono::system_clock::time_point until;
+  } cases[] = {
+      {"pause-30", wall_ + 30min},
+      {"pause-60", wall_ + 1h},
+      {"pause-tomorrow", wall_ + 16h},  // 00:00 the next day, local time
+  };
+  for (const auto& c : cases) {
+    pauses_.clear();
+    Choose(c.id);
+    EXPECT_EQ(pauses_, std::vector{c.until}) << c.id;
+  }
+  EXPECT_EQ(starts_ + stops_ + quits_, 0);
+}
+
+TEST_F(MenuBarTest, ATimedPauseSaysWhenItEndsAndOffersToResume) {
+  using namespace std::chrono_literals;
+  const ScopedZone zone("CET-1");  // now: 08:00 on 2025-03-07
+  running_ = false;
+  const struct {
+    std::string language;
+    std::chrono::system_clock::time_point until;
+    std::string says;
+    std::string resume;
+  } cases[] = {
+      {"zh", wall_ + 30min, "08:30 恢复提醒", "立即恢复"},
+      {"en", wall_ + 1h + 5min, "Reminders resume at 09:05", "Resume now"},
+      {"en", wall_ + 16h, "Reminders resume tomorrow at 00:00", "Resume now"},
+      {"zh", wall_ + 16h + 30min, "明天 00:30 恢复提醒", "立即恢复"},
+  };
+  for (const auto& c : cases) {
+    language_ = c.language;
+    pausedUntil_ = c.until;
+    Refresh();
+    const Entries menu = tray_->Menu();
+    ASSERT_EQ(menu.size(), 5u) << c.says;
+    EXPECT_EQ(menu[1], (shell::TrayMenuEntry{"resumes", c.says, false}));
+    EXPECT_EQ(menu[2], (shell::TrayMenuEntry{"resume", c.resume, true}));
+  }
+  Choose("resume");
+  EXPECT_EQ(starts_, 1);
+  Choose("resumes");  // not an action
+  EXPECT_EQ(starts_ + stops_ + quits_, 1);
 }
 
 // Empty actions count as Chinese and paused, and choosing does nothing.
