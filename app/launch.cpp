@@ -15,9 +15,9 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.
+  if (!timing) timing = scheduler::SystemTiming();
   running.sched = std::make_unique<scheduler::Scheduler>(
-      *running.store, *running.log, platform, [&service] { (void)service.changed(); },
-      std::move(timing));
+      *running.store, *running.log, platform, [&service] { (void)service.changed(); }, timing);
   service.Attach(*running.store, *running.sched);
 
   // The tray item and the hidden panel; from here on a page can call.
@@ -32,7 +32,8 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
           .quit = [&platform] { platform.Quit(); },
           .pausedUntil = [&service] { return service.PausedUntil(); },
           .pauseUntil = [&service](auto until) { (void)service.PauseUntil(until); },
-          .now = [] { return std::chrono::system_clock::now(); },
+          // The scheduler's clock: a timed pause ends by it.
+          .now = [timing] { return timing->Now(); },
       });
   if (auto ready = running.menu->Ready(); !ready) return Fail("tray: " + ready.error().message);
   // The tray menu follows the language and the running state.

@@ -621,9 +621,11 @@ def test_tray_menu_opens_pauses_and_quits(args):
             return next(e["id"] for e in desk.tray.request("menu", item=item)["entries"]
                         if e["label"] == label)
 
-        check(labels() == ["打开 Calmora", "暂停提醒", "-", "退出"], labels())
+        check(labels() == ["打开 Calmora", "暂停提醒", "暂停 30 分钟", "暂停 1 小时", "暂停到明天",
+                           "-", "退出"], labels())
         desk.tray.request("click", item=item, id=entry("暂停提醒"))
-        wait_for(lambda: labels()[1] == "开始提醒", what="the menu to offer to start again")
+        wait_for(lambda: labels() == ["打开 Calmora", "开始提醒", "-", "退出"],
+                 what="the menu to offer to start again")
         open_page(program, title="Probe", page="/")
         check(program.eval("Probe", "return (await __calmora.call('Calmora.State')).running")
               is False, "the reminders still run")
@@ -643,6 +645,46 @@ def test_tray_menu_opens_pauses_and_quits(args):
         desk.tray.request("click", item=item, id=entry("Quit"))
         check(program.wait() == 0, f"exit status {program.proc.returncode}")
         wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
+
+
+def test_tray_menu_pauses_for_a_while(args):
+    with Desktop() as desk:
+        # The test program's clock runs 600 times as fast: half an hour is 3 s.
+        desk.write_settings(settings_with("look-away", interval=25, language="en"))
+        program = Program(desk, args.calmora_test, env={"CALMORA_TEST_TIME_SCALE": "600"})
+        item = wait_for_item(desk)
+        open_page(program, title="Probe", page="/")
+
+        def labels():
+            return [e["label"] if e["type"] != "separator" else "-"
+                    for e in desk.tray.request("menu", item=item)["entries"]]
+
+        def entry(label):
+            return next(e["id"] for e in desk.tray.request("menu", item=item)["entries"]
+                        if e["label"] == label)
+
+        def running():
+            return program.eval("Probe", "return (await __calmora.call('Calmora.State')).running")
+
+        # An hour's pause, cancelled by "resume now".
+        desk.tray.request("click", item=item, id=entry("Pause for an hour"))
+        wait_for(lambda: running() is False, what="the pause")
+        menu = wait_for(lambda: (m := labels())[1].startswith("Reminders resume at") and m,
+                        what="the menu to say when")
+        check(menu[2:] == ["Resume now", "-", "Quit"], menu)
+        desk.tray.request("click", item=item, id=entry("Resume now"))
+        wait_for(lambda: running() is True, what="the reminders to resume now")
+        check(labels()[1] == "Pause reminders", labels())
+
+        # Half an hour's pause ends by itself: 30 scaled minutes are 3 s here.
+        desk.tray.request("click", item=item, id=entry("Pause for 30 minutes"))
+        wait_for(lambda: running() is False, what="the pause")
+        started = time.monotonic()
+        wait_for(lambda: running() is True, timeout=60, what="the reminders to come back")
+        check(time.monotonic() - started >= 2, "the pause ended early")
+        wait_for(lambda: labels()[1] == "Pause reminders", what="the menu to follow")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
 def test_a_restarted_tray_gets_the_item_again(args):
@@ -717,6 +759,7 @@ GROUPS = {
     "notification": [test_notification_cycle, test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
+             test_tray_menu_pauses_for_a_while,
              test_a_restarted_tray_gets_the_item_again,
              test_without_a_tray_it_runs_and_registers_once_one_starts,
              test_a_second_start_shows_the_first_ones_panel,

@@ -79,6 +79,19 @@ def wait_for_card(program, timeout=30):
     return window
 
 
+# Where the card goes on the harness's screen: centred, its top at 35 % of the
+# height minus half its nominal 300 points.
+CARD_PLACE = ((SCREEN_WIDTH - 300) // 2, SCREEN_HEIGHT * 35 // 100 - 150)
+
+
+def card_in_place(program):
+    """The card's window once its place on screen is known (a window that
+    has just mapped may still report where it was asked to be)."""
+    wait_for_card(program)
+    return wait_for(lambda: (w := program.window("Notification")) and
+                    (w["x"], w["y"]) == CARD_PLACE and w, what="the card's place")
+
+
 def button_point(program, slot, fraction=0.15):
     """A point inside a card button, away from its label, in page coordinates."""
     return program.eval("Notification", """

@@ -9,7 +9,7 @@ import re
 
 from desktop import SCREEN_WIDTH, Desktop, HarnessError, Program, wait_for
 from steps import (BUILT_IN_KEYS, CATALOG, FAST, check, panel, panel_on_screen, settings_with,
-                   wait_for_card, wait_for_item)
+                   card_in_place, wait_for_item)
 
 with open(CATALOG, encoding="utf-8") as catalog:
     TITLES = {item["key"]: item["title"] for item in json.load(catalog)}
@@ -319,8 +319,8 @@ def test_english_switches_the_panel_and_the_tray_menu(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
         item = wait_for_item(desk)
-        check(tray_labels(desk, item) == ["打开 Calmora", "暂停提醒", "-", "退出"],
-              tray_labels(desk, item))
+        check(tray_labels(desk, item) == ["打开 Calmora", "暂停提醒", "暂停 30 分钟", "暂停 1 小时",
+                                          "暂停到明天", "-", "退出"], tray_labels(desk, item))
         open_panel(desk, program, item)
         open_view(desk, program, "设置", "设置")
         click(desk, program, "[role=radio]:nth-child(2)")
@@ -331,8 +331,9 @@ def test_english_switches_the_panel_and_the_tray_menu(args):
                     document.querySelector('[data-slot=language] > span').textContent,
                     [...document.querySelectorAll('button')].at(-1).textContent]""")
         check(texts == ["Back", "Interval", "Language", "Quit Calmora"], texts)
-        wait_for(lambda: tray_labels(desk, item) == ["Open Calmora", "Pause reminders", "-", "Quit"],
-                 what="the tray menu in English")
+        wait_for(lambda: tray_labels(desk, item) == [
+            "Open Calmora", "Pause reminders", "Pause for 30 minutes", "Pause for an hour",
+            "Pause until tomorrow", "-", "Quit"], what="the tray menu in English")
         wait_for(lambda: (saved_or_none(desk) or {}).get("language") == "en",
                  what="English in the settings file")
         shot(desk, program, args, "settings-en")
@@ -372,7 +373,7 @@ def test_statistics_show_a_completed_reminder(args):
         item = wait_for_item(desk)
 
         # One more, done on a real card.
-        card = wait_for_card(program)
+        card = card_in_place(program)
         done = program.eval("Notification", """
             const r = document.querySelector('[data-slot=done]').getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2]""")
