@@ -5,12 +5,16 @@
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "shell/gtk/gtk_attention.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_window.h"
@@ -229,6 +233,27 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
       } else if (op == "quit") {
         platform_.Quit();
         answer(id, {{"ok", true}});
+      } else if (op == "presence") {
+        const Presence presence = platform_.CurrentPresence();
+        answer(id, {{"ok", true}, {"idle", presence.idle.count()}, {"locked", presence.locked}});
+      } else if (op == "quiet") {
+        const Quiet quiet = platform_.CurrentQuiet();
+        answer(id, {{"ok", true},
+                    {"quiet", quiet == Quiet::FullScreen     ? "full-screen"
+                              : quiet == Quiet::DoNotDisturb ? "do-not-disturb"
+                                                             : "none"}});
+      } else if (op == "onceActive") {
+        platform_.OnceActive([this] { activeAt_.push_back(g_get_monotonic_time()); });
+        answer(id, {{"ok", true}});
+      } else if (op == "onceQuietEnds") {
+        platform_.OnceQuietEnds([this] { quietEndedAt_.push_back(g_get_monotonic_time()); });
+        answer(id, {{"ok", true}});
+      } else if (op == "attention") {
+        json back = json::array();
+        for (const auto& [at, away] : back_) back.push_back({{"at", at}, {"away", away}});
+        answer(
+            id,
+            {{"ok", true}, {"active", activeAt_}, {"quietEnded", quietEndedAt_}, {"back", back}});
       } else {
         answer(id, fail("unknown op: " + op));
       }
@@ -266,6 +291,11 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
 
   GtkPlatform& platform_;
   GObjectPtr<GSocketService> service_;
+  // When the harness's OnceActive and OnceQuietEnds handlers ran, and every
+  // return the platform reported (monotonic microseconds; milliseconds away).
+  std::vector<std::int64_t> activeAt_;
+  std::vector<std::int64_t> quietEndedAt_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> back_;
   std::map<guint, Client> clients_;
   guint nextId_ = 0;
 };
@@ -278,6 +308,26 @@ std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell) {
   auto hooks = std::make_shared<TestHooks>(static_cast<GtkPlatform&>(shell));
   if (!hooks->Listen(path)) return nullptr;
   TestHooks::instance = hooks.get();
+  // The harness's faster clock runs the presence watch's periods too.
+  if (const char* text = std::getenv("CALMORA_TEST_TIME_SCALE"); text && *text) {
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    if (*end == '\0' && scale >= 1) {
+      const auto scaled = [scale](Millis period) {
+        return std::chrono::duration_cast<Millis>(
+            std::chrono::duration<double, std::milli>(static_cast<double>(period.count()) / scale));
+      };
+      AttentionTiming timing;
+      timing.awayAtLeast = scaled(timing.awayAtLeast);
+      timing.checkEvery = scaled(timing.checkEvery);
+      SetAttentionTimingForTests(timing);
+    }
+  }
+  // Every return, from the start: the shell hands the handler on once the
+  // toolkit runs.
+  shell.OnBack([weak = std::weak_ptr<TestHooks>(hooks)](std::chrono::milliseconds away) {
+    if (auto self = weak.lock()) self->back_.emplace_back(g_get_monotonic_time(), away.count());
+  });
   return hooks;
 }
 

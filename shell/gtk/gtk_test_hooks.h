@@ -21,8 +21,23 @@
 //   {"op":"stall","ms":N}                 -> {"ok":true}            then blocks the main thread N
 //   ms
 //   {"op":"quit"}                         -> {"ok":true}
+//   {"op":"presence"}                     -> {"ok":true,"idle":MS,"locked":B}   CurrentPresence
+//   {"op":"quiet"}                        -> {"ok":true,"quiet":Q}   CurrentQuiet: "none",
+//                                            "full-screen" or "do-not-disturb"
+//   {"op":"onceActive"}                   -> {"ok":true}            sets a OnceActive handler
+//   {"op":"onceQuietEnds"}                -> {"ok":true}            sets a OnceQuietEnds handler
+//   {"op":"attention"}                    ->
+//   {"ok":true,"active":[T],"quietEnded":[T],"back":[{at,away}]}
+//                                            when those handlers ran, and each OnBack since
+//                                            start (T, at: monotonic microseconds; away: ms)
 //
 // Failures answer {"ok":false,"error":"..."}.
+//
+// CALMORA_TEST_TIME_SCALE (the harness's faster clock) applies to the
+// presence watch as well: with 60, an absence counts from one second, the
+// idle watch asked of Mutter is one second, and the idle time is read every
+// second while a OnceActive handler waits. The idle times and absences
+// reported stay in real milliseconds.
 
 #include <memory>
 #include <span>

@@ -56,11 +56,11 @@ static void OnManagerCall(GDBusConnection* connection, const char* sender, const
                           GDBusMethodInvocation* invocation, gpointer data) {
   (void)connection, (void)sender, (void)path, (void)interface, (void)parameters, (void)data;
   if (strcmp(method, "GetSessionByPID") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               method);
+    g_dbus_method_invocation_return_dbus_error(invocation,
+                                               "org.freedesktop.DBus.Error.UnknownMethod", method);
   } else if (noSessionForPid) {
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.login1.NoSessionForPID", "PID does not belong to any known session");
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.login1.NoSessionForPID",
+                                               "PID does not belong to any known session");
   } else {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", SESSION_PATH));
   }
@@ -154,10 +154,10 @@ int main(int argc, char** argv) {
   }
   noSessionForPid = argc == 3;
   GError* error = NULL;
-  bus = g_dbus_connection_new_for_address_sync(
-      argv[1],
-      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
-      NULL, NULL, &error);
+  bus = g_dbus_connection_new_for_address_sync(argv[1],
+                                               G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
+                                               NULL, NULL, &error);
   if (!bus) {
     fprintf(stderr, "cannot connect: %s\n", error->message);
     return 1;

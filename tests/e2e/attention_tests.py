@@ -1,0 +1,417 @@
+"""End-to-end tests of the platform's presence and quiet on a private desktop:
+the idle time from each source the program knows (GNOME's Mutter, the
+freedesktop screen saver as KDE and others serve it, the X server), the lock
+from logind and from the screen saver, a full-screen window, and the
+desktop's do-not-disturb. The desktop's services are the harness's stand-ins
+(fake_session.py on the session bus, calmora_e2e_fake_logind on a private
+system bus, fullscreen_window.py on the display); the program is read and
+driven through its control channel (presence, quiet, onceActive,
+onceQuietEnds, attention). The program runs the harness's faster clock, so
+an absence counts from one second and the idle time is read every second
+while a handler waits. e2e.py merges GROUPS into its own groups
+("attention")."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+from desktop import Desktop, HarnessError, Program, wait_for
+from steps import FAST, check, settings_with
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The system's Python: it has the GObject bindings (python3-gi).
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+
+# Reminders so far off that the scheduler sets no handler of its own.
+NO_REMINDERS = settings_with("look-away", interval=100_000)
+
+# With the clock 60 times as fast: the idle time is read every second while a
+# handler waits, and an absence counts from one second.
+CHECK_S = 1.0
+AWAY_AT_LEAST_MS = 1000
+
+
+class StandIn:
+    """A stand-in script that prints "ready" and then answers one JSON line
+    per request."""
+
+    def __init__(self, desk, script, *options):
+        self.proc = desk.spawn([PYTHON, os.path.join(HERE, script), *options],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = self.proc.stdout.readline().split()
+        if not self.ready or self.ready[0] != "ready":
+            raise HarnessError(f"{script} did not start: {self.ready!r}")
+
+    def request(self, op, **fields):
+        fields["op"] = op
+        self.proc.stdin.write(json.dumps(fields) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise HarnessError(f"the stand-in ended before answering {op}")
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise HarnessError(f"stand-in {op}: {answer.get('error')}")
+        return answer
+
+    def calls(self, method):
+        return self.request("calls")["calls"].get(method, 0)
+
+
+class FakeLogind:
+    def __init__(self, desk, fake_logind, *options):
+        address = desk.start_system_bus()
+        self.proc = desk.spawn([fake_logind, address, *options], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+        check(self.proc.stdout.readline().strip() == "ready", "the logind stand-in did not start")
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        check(self.proc.stdout.readline().strip() == "sent", f"logind did not send {command}")
+
+
+def start(desk, args):
+    desk.write_settings(NO_REMINDERS)
+    program = Program(desk, args.calmora_test, env=FAST)
+    program.ok("ping")
+    return program
+
+
+def presence(program):
+    return program.ok("presence")
+
+
+def quiet(program):
+    return program.ok("quiet")["quiet"]
+
+
+def attention(program):
+    return program.ok("attention")
+
+
+def stop(program):
+    """Quits the program: cleanly, and without a word on standard error (no
+    system bus, no logind or no screen saver is no error)."""
+    program.signal(signal.SIGTERM)
+    check(program.wait() == 0, f"exit status {program.proc.returncode}")
+    check(program.stderr() == "", f"stderr: {program.stderr()!r}")
+
+
+def set_idle(session, ms):
+    """Tells the stand-in that the last input was `ms` ago; returns when that
+    was, on the harness's clock."""
+    session.request("idle", ms=ms)
+    return time.monotonic() - ms / 1000
+
+
+def wait_for_idle_since(program, input_at, tolerance_ms=1500):
+    """Waits until the program's idle time is the time since `input_at`, give
+    or take `tolerance_ms` (a screen saver answers in whole seconds): the
+    program finds the desktop's services in the background after start, and
+    reads the X server's idle time until then."""
+    def matches():
+        before = time.monotonic()
+        idle = presence(program)["idle"]
+        after = time.monotonic()
+        low = (before - input_at) * 1000 - tolerance_ms
+        high = (after - input_at) * 1000 + tolerance_ms
+        return low <= idle <= high and {"idle": idle}
+    return wait_for(matches, what="the idle time since the last input")["idle"]
+
+
+# -- org.freedesktop.ScreenSaver -----------------------------------------------
+
+def test_screen_saver_idle_is_read_only_while_a_handler_waits(args):
+    with Desktop() as desk:
+        saver = StandIn(desk, "fake_session.py", "--screensaver")
+        input_at = set_idle(saver, 120_000)
+        program = start(desk, args)
+        # Whole seconds, as the screen saver answers.
+        idle = wait_for_idle_since(program, input_at)
+        check(idle % 1000 == 0, f"idle {idle} is not in whole seconds")
+
+        # Nobody waits: nothing reads the idle time, however long it lasts.
+        before = saver.calls("GetSessionIdleTime")
+        time.sleep(3 * CHECK_S)
+        check(saver.calls("GetSessionIdleTime") == before, "the idle time was polled")
+
+        # A handler waits: the idle time is read once a period.
+        program.ok("onceActive")
+        wait_for(lambda: saver.calls("GetSessionIdleTime") >= before + 2,
+                 what="the idle time read while the handler waits")
+        check(attention(program)["active"] == [], "the handler ran while nobody was there")
+
+        returned_at = set_idle(saver, 0)  # input
+        state = wait_for(lambda: (a := attention(program))["active"] and a,
+                         what="the handler after the input")
+        check(len(state["active"]) == 1, state)
+        # Away from the last input until the last reading that still saw the
+        # spell, at most one period before the return.
+        away = state["back"][0]["away"] if len(state["back"]) == 1 else None
+        longest = (returned_at - input_at) * 1000
+        check(away is not None and longest - 1000 * CHECK_S - 1500 <= away <= longest + 1000,
+              f"away {away}, the spell lasted {longest:.0f} ms")
+
+        # Answered: the reading stops.
+        after = saver.calls("GetSessionIdleTime")
+        time.sleep(3 * CHECK_S)
+        check(saver.calls("GetSessionIdleTime") == after, "the idle time is still read")
+        stop(program)
+
+
+def test_screen_saver_lock_holds_the_handler_until_it_ends(args):
+    with Desktop() as desk:
+        saver = StandIn(desk, "fake_session.py", "--screensaver")
+        input_at = set_idle(saver, 10_000)
+        program = start(desk, args)
+        wait_for_idle_since(program, input_at)
+        saver.request("active", value=True)
+        wait_for(lambda: presence(program)["locked"], what="the screen saver's lock")
+        program.ok("onceActive")
+        # While the screen is locked nothing is read: only its end counts.
+        before = saver.calls("GetSessionIdleTime")
+        time.sleep(2 * CHECK_S)
+        check(attention(program)["active"] == [], "the handler ran while locked")
+        check(saver.calls("GetSessionIdleTime") == before, "the idle time was read while locked")
+
+        unlocked_at = time.monotonic()
+        saver.request("active", value=False)
+        state = wait_for(lambda: (a := attention(program))["active"] and a,
+                         what="the handler at the end of the lock")
+        seen_at = time.monotonic()
+        check(not presence(program)["locked"], "still locked")
+        # From the last input, before the lock, to its end.
+        away = state["back"][0]["away"] if len(state["back"]) == 1 else None
+        low = (unlocked_at - input_at) * 1000 - 1500
+        high = (seen_at - input_at) * 1000 + 500
+        check(away is not None and low <= away <= high,
+              f"away {away}, not in {low:.0f}..{high:.0f}")
+        stop(program)
+
+
+def test_screen_saver_variants(args):
+    # KDE answers in milliseconds and serves both paths; some serve only the
+    # short path; Xfce's power manager owns the name but answers neither, and
+    # the X server's idle time serves instead.
+    cases = [
+        ("KDE", ["--screensaver", "--kde"]),
+        ("the short path only", ["--screensaver", "--paths", "/ScreenSaver"]),
+        ("no idle time", ["--screensaver", "--no-idle"]),
+    ]
+    for name, options in cases:
+        with Desktop() as desk:
+            saver = StandIn(desk, "fake_session.py", *options)
+            saver_input_at = set_idle(saver, 90_000)
+            desk.xdotool("mousemove", "10", "10")  # the X server's last input
+            x_input_at = time.monotonic()
+            program = start(desk, args)
+            if name == "no idle time":
+                wait_for(lambda: saver.calls("GetSessionIdleTime") == 2,
+                         what="both paths asked")
+                wait_for_idle_since(program, x_input_at, tolerance_ms=500)
+                check(saver.calls("GetSessionIdleTime") == 2, "asked again after failing")
+            else:
+                # Read in the wrong unit, 90 s would be 90 ms or 25 hours.
+                wait_for_idle_since(program, saver_input_at)
+            stop(program)
+
+
+# -- the X server's screen-saver extension -------------------------------------
+
+def test_x_server_idle_time_and_the_check_while_a_handler_waits(args):
+    with Desktop() as desk:
+        program = start(desk, args)
+        desk.xdotool("mousemove", "100", "100")
+        check(presence(program)["idle"] < 1000, presence(program))
+        time.sleep(1.5 * CHECK_S)
+        idle = presence(program)["idle"]
+        check(1400 <= idle <= 5000, f"idle {idle} after 1.5 s without input")
+        program.ok("onceActive")
+        time.sleep(2.5 * CHECK_S)
+        check(attention(program)["active"] == [], "the handler ran without input")
+        desk.xdotool("mousemove", "200", "200")
+        state = wait_for(lambda: (a := attention(program))["active"] and a, timeout=10,
+                         what="the handler after the pointer moved")
+        check(len(state["back"]) == 1 and state["back"][0]["away"] >= idle, state)
+        stop(program)
+
+
+def test_under_wayland_the_x_servers_idle_time_is_not_used(args):
+    # The program draws through XWayland there, whose X server sees only the
+    # input that goes to X11 windows.
+    with Desktop() as desk:
+        desk.write_settings(NO_REMINDERS)
+        program = Program(desk, args.calmora_test, env={**FAST, "WAYLAND_DISPLAY": "wayland-e2e"})
+        program.ok("ping")
+        time.sleep(1.5 * CHECK_S)
+        check(presence(program) == {"ok": True, "idle": 0, "locked": False}, presence(program))
+        # Nothing would ever end the wait: the handler runs at once.
+        program.ok("onceActive")
+        wait_for(lambda: attention(program)["active"], timeout=5, what="the handler at once")
+        stop(program)
+
+
+# -- org.gnome.Mutter.IdleMonitor --------------------------------------------------
+
+def test_mutter_watches_are_heard_and_nothing_is_polled(args):
+    with Desktop() as desk:
+        # Both services run, as on GNOME: Mutter's watches win.
+        session = StandIn(desk, "fake_session.py", "--mutter", "--screensaver")
+        session.request("idle", ms=300_000)
+        program = start(desk, args)
+        watches = wait_for(lambda: session.request("watches")["watches"],
+                           what="the program's idle watch")
+        check([(w["kind"], w["interval"]) for w in watches] == [("idle", AWAY_AT_LEAST_MS)],
+              watches)
+        wait_for(lambda: presence(program)["idle"] >= 300_000, what="Mutter's idle time")
+        check(session.calls("GetIdletime") >= 1, "Mutter's idle time was not asked")
+        polled = session.calls("GetIdletime") + session.calls("GetSessionIdleTime")
+        time.sleep(2 * CHECK_S)
+
+        # The idle watch fires; the program asks to hear the next input.
+        session.request("fire", kind="idle")
+        wait_for(lambda: [w["kind"] for w in session.request("watches")["watches"]] ==
+                 ["idle", "active"], what="a user-active watch")
+        time.sleep(0.5)
+        fired_at = time.monotonic()
+        check(session.request("fire", kind="active")["fired"] == 1, "no user-active watch")
+        state = wait_for(lambda: (a := attention(program))["back"] and a, what="the return")
+        # From the last input, one (scaled) minute before the idle watch fired.
+        away = state["back"][0]["away"]
+        check(AWAY_AT_LEAST_MS + 400 <= away <= AWAY_AT_LEAST_MS + 500 +
+              (time.monotonic() - fired_at) * 1000 + 200, f"away {away}")
+
+        # A handler waits for the next input through a watch of its own.
+        program.ok("onceActive")
+        wait_for(lambda: "active" in [w["kind"] for w in session.request("watches")["watches"]],
+                 what="a user-active watch for the handler")
+        session.request("fire", kind="active")
+        wait_for(lambda: attention(program)["active"], what="the handler")
+        check(len(attention(program)["back"]) == 1, "a second return without an absence")
+        check(session.calls("GetIdletime") + session.calls("GetSessionIdleTime") == polled,
+              "the idle time was polled")
+        stop(program)
+
+
+# -- logind ---------------------------------------------------------------------------
+
+def test_logind_lock_and_unlock(args):
+    # The session comes from GetSessionByPID, or, for a program outside any
+    # session, from logind's "auto" session.
+    for options in ([], ["--no-session-for-pid"]):
+        with Desktop() as desk:
+            logind = FakeLogind(desk, args.fake_logind, *options)
+            program = start(desk, args)
+
+            def locked():
+                # The program finds its session in the background: a lock
+                # sent before that is not heard, so send until one is.
+                logind.send("lock")
+                time.sleep(0.2)
+                return presence(program)["locked"]
+            wait_for(locked, what=f"the lock {options}")
+            locked_at = time.monotonic()
+            program.ok("onceActive")
+            time.sleep(1.5 * CHECK_S)
+            check(attention(program)["active"] == [], f"the handler ran while locked {options}")
+            logind.send("unlock")
+            state = wait_for(lambda: (a := attention(program))["active"] and a,
+                             what=f"the handler at the unlock {options}")
+            locked_ms = (time.monotonic() - locked_at) * 1000
+            check(len(state["back"]) == 1 and state["back"][0]["away"] >= locked_ms - 300,
+                  f"{options}: {state} after a lock of {locked_ms:.0f} ms")
+            check(not presence(program)["locked"], f"still locked {options}")
+
+            # LockedHint alone, and the signals alone, say as much.
+            for on, off in (("hint-on", "hint-off"), ("lock-signal", "unlock-signal")):
+                logind.send(on)
+                wait_for(lambda: presence(program)["locked"], what=f"{on} {options}")
+                logind.send(off)
+                wait_for(lambda: not presence(program)["locked"], what=f"{off} {options}")
+            stop(program)
+
+
+# -- quiet: full screen and do-not-disturb --------------------------------------------
+
+def test_a_full_screen_window_keeps_the_screen_quiet(args):
+    with Desktop() as desk:
+        program = start(desk, args)
+        window = StandIn(desk, "fullscreen_window.py")
+        xid = int(window.ready[1])
+        wait_for(lambda: desk.active_window() == xid, what="the window active")
+        check(quiet(program) == "none", "quiet before full screen")
+        window.request("fullscreen")
+        wait_for(lambda: quiet(program) == "full-screen", what="full screen")
+
+        program.ok("onceQuietEnds")
+        time.sleep(0.5)
+        check(attention(program)["quietEnded"] == [], "the handler ran during full screen")
+        window.request("unfullscreen")
+        wait_for(lambda: len(attention(program)["quietEnded"]) == 1, what="the end of full screen")
+        check(quiet(program) == "none", "quiet after full screen")
+
+        # Full screen again; this time another window takes the focus.
+        window.request("fullscreen")
+        wait_for(lambda: quiet(program) == "full-screen", what="full screen again")
+        program.ok("onceQuietEnds")
+        time.sleep(0.5)
+        check(len(attention(program)["quietEnded"]) == 1, "the handler ran during full screen")
+        desk.spawn(["xmessage", "-name", "e2e-other", "-geometry", "+40+40", "another window"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: len(attention(program)["quietEnded"]) == 2,
+                 what="the end of quiet as another window becomes active")
+        check(quiet(program) == "none", "quiet with another window active")
+        stop(program)
+
+
+def test_do_not_disturb_from_gnome_and_from_the_notification_server(args):
+    with Desktop() as desk:
+        server = StandIn(desk, "fake_session.py", "--notifications")
+        program = start(desk, args)
+        check(quiet(program) == "none", "quiet at start")
+
+        def banners(shown):
+            result = desk.run(["gsettings", "set", "org.gnome.desktop.notifications",
+                               "show-banners", "true" if shown else "false"])
+            check(result.returncode == 0, f"gsettings: {result.stderr}")
+
+        # GNOME: the notification banners switched off.
+        banners(False)
+        wait_for(lambda: quiet(program) == "do-not-disturb", what="GNOME's do-not-disturb")
+        program.ok("onceQuietEnds")
+        time.sleep(0.5)
+        check(attention(program)["quietEnded"] == [], "the handler ran during do-not-disturb")
+        banners(True)
+        wait_for(lambda: len(attention(program)["quietEnded"]) == 1,
+                 what="the end of GNOME's do-not-disturb")
+        check(quiet(program) == "none", "quiet after GNOME's do-not-disturb")
+
+        # KDE and others: the notification server's Inhibited property.
+        server.request("inhibit", value=True)
+        check(quiet(program) == "do-not-disturb", "Inhibited is not heard")
+        program.ok("onceQuietEnds")
+        time.sleep(0.5)
+        check(len(attention(program)["quietEnded"]) == 1, "the handler ran while inhibited")
+        server.request("inhibit", value=False)
+        wait_for(lambda: len(attention(program)["quietEnded"]) == 2,
+                 what="the end of Inhibited")
+        check(quiet(program) == "none", "quiet after Inhibited")
+        stop(program)
+
+
+GROUPS = {
+    "attention": [
+        test_screen_saver_idle_is_read_only_while_a_handler_waits,
+        test_screen_saver_lock_holds_the_handler_until_it_ends,
+        test_screen_saver_variants,
+        test_x_server_idle_time_and_the_check_while_a_handler_waits,
+        test_under_wayland_the_x_servers_idle_time_is_not_used,
+        test_mutter_watches_are_heard_and_nothing_is_polled,
+        test_logind_lock_and_unlock,
+        test_a_full_screen_window_keeps_the_screen_quiet,
+        test_do_not_disturb_from_gnome_and_from_the_notification_server,
+    ],
+}
