@@ -38,7 +38,7 @@ shell::WindowOptions panelOptions() {
   options.transparent = true;
   // The page paints a rounded panel that starts a little below the window's
   // top, with an arrow pointing up at the tray item.
-  options.shape = shell::WindowShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10};
+  options.shape = kPanelShape;
   options.shadow = true;
   options.alwaysOnTop = true;
   options.panel = true;
@@ -110,6 +110,7 @@ void MenuBar::Place() {
   // The system reports no place for the item (a negative size is no better).
   if (item.width <= 0 || item.height <= 0) {
     panel_->Center();
+    pointArrow(std::nullopt);
     return;
   }
   // An empty work area (no display at all) leaves the panel at (8, 0).
@@ -127,6 +128,26 @@ void MenuBar::Place() {
   int y = std::min(item.y + item.height, area.y + area.height - panel.height - kScreenMargin);
   y = std::max(y, area.y);
   panel_->SetPosition(x, y);
+
+  // The arrow points at the item when the panel hangs from it and the item's
+  // centre is over the straight part of the panel's top edge.
+  const int tip = item.x + item.width / 2 - x;
+  const int room = kPanelShape.cornerRadius + kPanelShape.arrowHalfWidth;
+  const bool hanging = y == item.y + item.height;
+  pointArrow(hanging && tip >= room && tip <= panel.width - room ? std::optional(tip)
+                                                                 : std::nullopt);
+}
+
+void MenuBar::pointArrow(std::optional<int> tip) {
+  shell::WindowShape shape = kPanelShape;
+  if (tip) {
+    shape.arrowX = *tip;
+  } else {
+    shape.arrowHalfWidth = 0;
+  }
+  panel_->SetShape(shape);
+  // The page draws the arrow; it hears where from the panel's own event.
+  platform_.Broadcast(kArrowEvent, tip ? "{\"x\":" + std::to_string(*tip) + "}" : "{\"x\":null}");
 }
 
 void MenuBar::Hide() {

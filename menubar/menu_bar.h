@@ -27,6 +27,13 @@ inline constexpr int kPanelHeight = 623;
 // How far the panel keeps from the left, right and bottom edges of the work
 // area.
 inline constexpr int kScreenMargin = 8;
+// What the panel's page paints: a rounded sheet 7 below the window's top, with
+// an arrow above it.
+inline constexpr shell::WindowShape kPanelShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10};
+// Where the page draws the arrow: {"x": pixels from the panel's left edge},
+// or {"x": null} for no arrow (the panel is not under the item).
+inline constexpr std::string_view kArrowEvent = "panel:arrow";
+
 // A click on the item this soon after the panel lost the focus is the click
 // that took the focus away: it must not open the panel again.
 inline constexpr std::chrono::milliseconds kBlurGuard{400};
@@ -89,6 +96,8 @@ class MenuBar {
   // Shows the panel unless it is open already.
   void open();
   std::chrono::system_clock::time_point now() const;
+  // Points the panel's arrow at `tip`, or takes it away.
+  void pointArrow(std::optional<int> tip);
 
   shell::Platform& platform_;
   const MenuActions actions_;

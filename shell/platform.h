@@ -44,7 +44,8 @@ struct Display {
 struct WindowShape {
   int cornerRadius = 0;    // 0: no outline, the window stays rectangular
   int top = 0;             // the rectangle starts this far below the window's top edge
-  int arrowHalfWidth = 0;  // half the base of the arrow, whose tip is at the top edge
+  int arrowHalfWidth = 0;  // half the base of the arrow, whose tip is at the top edge; 0: none
+  int arrowX = -1;         // where the tip is, from the window's left edge; below 0: centred
 
   friend bool operator==(const WindowShape&, const WindowShape&) = default;
 };
@@ -107,6 +108,8 @@ class Window {
   virtual void SetPosition(int x, int y) = 0;
   virtual void SetContentSize(int width, int height) = 0;
   virtual void Center() = 0;
+  // A new outline of what the page paints (see WindowOptions::shape).
+  virtual void SetShape(const WindowShape& shape) = 0;
 };
 
 // One entry of the item's menu, for the desktops whose tray opens a menu on a

@@ -2,6 +2,10 @@ import "../shared/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { followArrow } from "./Panel";
+
+// Before the first render: the shell may place the panel while the page still loads.
+followArrow();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

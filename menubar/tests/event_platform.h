@@ -116,6 +116,7 @@ class EventPlatform : public shell::Platform {
     void SetPosition(int x, int y) override { inner_->SetPosition(x, y); }
     void SetContentSize(int width, int height) override { inner_->SetContentSize(width, height); }
     void Center() override { inner_->Center(); }
+    void SetShape(const shell::WindowShape& shape) override { inner_->SetShape(shape); }
 
     const std::shared_ptr<Handlers> handlers = std::make_shared<Handlers>();
 

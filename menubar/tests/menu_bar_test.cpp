@@ -35,7 +35,8 @@ TEST_F(MenuBarTest, FirstClickShowsThePanelUnderTheItemAtItsStartSize) {
   Click();
   EXPECT_TRUE(Visible());
   // The size is reset before placing, so the position is worked out for it.
-  EXPECT_EQ(CallsSince(before), (Calls{"SetContentSize 340 623", "SetPosition 842 25", "Show"}));
+  EXPECT_EQ(CallsSince(before),
+            (Calls{"SetContentSize 340 623", "SetPosition 842 25", "SetShape 10 170", "Show"}));
   EXPECT_EQ(panel_->CountCalls("ShowInactive"), 0);
   EXPECT_EQ(Shown(), 1);
   EXPECT_EQ(Hidden(), 0);
@@ -161,7 +162,8 @@ TEST_F(MenuBarTest, ResizedWhileShownPlacesAgainForTheNewHeight) {
   const std::size_t before = panel_->Calls().size();
   OnMain([&] { panel_->SetContentSize(340, 400); });
   platform_.Resize();
-  EXPECT_EQ(CallsSince(before), (Calls{"SetContentSize 340 400", "SetPosition 842 462"}));
+  EXPECT_EQ(CallsSince(before),
+            (Calls{"SetContentSize 340 400", "SetPosition 842 462", "SetShape 0 -1"}));
   EXPECT_TRUE(Visible());
 }
 

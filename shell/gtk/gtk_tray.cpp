@@ -117,19 +117,14 @@ constexpr char kMenuXml[] = R"xml(<node>
 </node>)xml";
 
 // Parsed once; the node infos live as long as the process.
-GDBusInterfaceInfo* InterfaceInfo(const char* xml, const char* name) {
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-  return node ? g_dbus_node_info_lookup_interface(node, name) : nullptr;
-}
-
 GDBusInterfaceInfo* ItemInfo() {
-  static GDBusInterfaceInfo* const info = InterfaceInfo(kItemXml, kItemInterface);
-  return info;
+  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  return node ? g_dbus_node_info_lookup_interface(node, kItemInterface) : nullptr;
 }
 
 GDBusInterfaceInfo* MenuInfo() {
-  static GDBusInterfaceInfo* const info = InterfaceInfo(kMenuXml, kMenuInterface);
-  return info;
+  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
+  return node ? g_dbus_node_info_lookup_interface(node, kMenuInterface) : nullptr;
 }
 
 GVariant* PixmapArray(const std::vector<IconPixmap>& pixmaps) {

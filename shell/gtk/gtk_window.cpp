@@ -72,7 +72,7 @@ cairo_region_t* ShapeRegion(int width, int height, const WindowShape& shape) {
   cairo_arc(cr, r, top + r, r, G_PI, 3 * G_PI / 2);
   cairo_close_path(cr);
   if (shape.arrowHalfWidth > 0 && top > 0) {
-    const double middle = width / 2.0;
+    const double middle = shape.arrowX >= 0 ? shape.arrowX : width / 2.0;
     cairo_move_to(cr, middle - shape.arrowHalfWidth, top + 1);
     cairo_line_to(cr, middle, 0);
     cairo_line_to(cr, middle + shape.arrowHalfWidth, top + 1);
@@ -88,7 +88,11 @@ cairo_region_t* ShapeRegion(int width, int height, const WindowShape& shape) {
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options)
-    : platform_(platform), options_(options), width_(options.width), height_(options.height) {
+    : platform_(platform),
+      options_(options),
+      width_(options.width),
+      height_(options.height),
+      shape_(options.shape) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options_.title.c_str());
@@ -363,6 +367,13 @@ void GtkWindowImpl::Center() {
                   screen.y + (screen.height - height) / 2);
 }
 
+void GtkWindowImpl::SetShape(const WindowShape& shape) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  if (shape == shape_) return;
+  shape_ = shape;
+  updateShape();
+}
+
 std::string GtkWindowImpl::Uri() const {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return uri ? uri : "";
@@ -598,14 +609,14 @@ void GtkWindowImpl::updateShape() {
   // itself is cut to the outline the page paints (to nothing while it waits
   // for its first frame).
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
-  const bool outlined = options_.transparent && options_.shape.cornerRadius > 0;
+  const bool outlined = options_.transparent && shape_.cornerRadius > 0;
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   cairo_region_t* region = nullptr;
   if (!composited && revealing_) {
     region = cairo_region_create();
   } else if (!composited && outlined && width > 0 && height > 0) {
-    region = ShapeRegion(width, height, options_.shape);
+    region = ShapeRegion(width, height, shape_);
   }
   if (!region) {
     if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);

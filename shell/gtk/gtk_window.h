@@ -46,6 +46,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void SetPosition(int x, int y) override;
   void SetContentSize(int width, int height) override;
   void Center() override;
+  void SetShape(const WindowShape& shape) override;
 
   // Backend side (main thread).
   void Deliver(const std::shared_ptr<const PageEvent>& event);
@@ -112,6 +113,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   // How long a shown window waits, covered, for its page's first frame.
   static constexpr guint kRevealTimeoutMs = 300;
+  WindowShape shape_;       // the outline the page paints now
   bool shaped_ = false;     // a window shape is set (no compositing manager)
   bool revealing_ = false;  // shown, covered until its page has painted
   guint revealTimer_ = 0;

@@ -20,6 +20,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions options)
     : platform_(platform), options_(std::move(options)) {
   bounds_ = {options_.x.value_or(0), options_.y.value_or(0), options_.width, options_.height};
+  shape_ = options_.shape;
 }
 
 void FakeWindow::checkMainThread() const {
@@ -132,6 +133,19 @@ void FakeWindow::Center() {
   calls_.emplace_back("Center");
   bounds_.x = screen.x + (screen.width - bounds_.width) / 2;
   bounds_.y = screen.y + (screen.height - bounds_.height) / 2;
+}
+
+void FakeWindow::SetShape(const WindowShape& shape) {
+  checkMainThread();
+  std::lock_guard lock(mu_);
+  calls_.push_back("SetShape " + std::to_string(shape.arrowHalfWidth) + " " +
+                   std::to_string(shape.arrowX));
+  shape_ = shape;
+}
+
+WindowShape FakeWindow::Shape() const {
+  std::lock_guard lock(mu_);
+  return shape_;
 }
 
 bool FakeWindow::Closed() const {

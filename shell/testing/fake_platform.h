@@ -49,8 +49,10 @@ class FakeWindow : public Window {
   void SetPosition(int x, int y) override;
   void SetContentSize(int width, int height) override;
   void Center() override;
+  void SetShape(const WindowShape& shape) override;
 
   // Test side; callable from any thread.
+  WindowShape Shape() const;
   const WindowOptions& Options() const { return options_; }
   bool Closed() const;
   // The window operations in the order they were made, such as
@@ -75,6 +77,7 @@ class FakeWindow : public Window {
   bool visible_ = false;
   bool closed_ = false;
   Rect bounds_;
+  WindowShape shape_;
   std::function<void()> readyToShow_;
   std::function<void()> onClosed_;
   std::function<bool()> closeRequested_;

@@ -567,6 +567,13 @@ def test_activate_shows_and_hides_the_panel(args):
                             what="the panel under the icon")
         check(geometry["width"] == PANEL_WIDTH, geometry)
         wait_for(lambda: desk.active_window() == window["xid"], what="the panel to take the focus")
+        # Kept 8 points inside the screen's right edge, the panel is not centred
+        # under the icon: its arrow points at the icon all the same.
+        arrow = point[0] - geometry["x"]
+        wait_for(lambda: (program.eval("Calmora", """
+            const sheet = document.querySelector('main');
+            return sheet && getComputedStyle(sheet).getPropertyValue('--arrow-x')""") or "")
+                 .strip() == f"{arrow}px", what=f"the arrow at {arrow}px")
         desk.screenshot(os.path.join(args.out, "panel-under-the-icon.png"))
 
         # A second click on the icon hides it.
