@@ -12,7 +12,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # Debian packages the build, the program and the tests need.
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	libgtk-3-dev libwebkit2gtk-4.1-dev \
+	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev \
 	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 

@@ -89,10 +89,11 @@ std::optional<bool> BooleanProperty(GVariant* reply) {
 }
 
 // What a PropertiesChanged signal ("(sa{sv}as)") says of one boolean
-// property: its new value, "changed, value not sent" (nullopt inside), or
-// nothing about it (nullopt outside).
-std::optional<std::optional<bool>> ChangedBoolean(GVariant* parameters, const char* name) {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return std::nullopt;
+// property.
+enum class Change { Untouched, True, False, ValueNotSent };
+
+Change ChangedBoolean(GVariant* parameters, const char* name) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return Change::Untouched;
   const char* interface = nullptr;
   GVariant* changedRaw = nullptr;
   GVariant* invalidatedRaw = nullptr;
@@ -101,14 +102,14 @@ std::optional<std::optional<bool>> ChangedBoolean(GVariant* parameters, const ch
   const auto invalidated = VariantPtr::Adopt(invalidatedRaw);
   const auto value =
       VariantPtr::Adopt(g_variant_lookup_value(changed.get(), name, G_VARIANT_TYPE_BOOLEAN));
-  if (value) return std::optional<bool>(g_variant_get_boolean(value.get()) != FALSE);
+  if (value) return g_variant_get_boolean(value.get()) != FALSE ? Change::True : Change::False;
   GVariantIter iter;
   g_variant_iter_init(&iter, invalidated.get());
   const char* invalid = nullptr;
   while (g_variant_iter_next(&iter, "&s", &invalid)) {
-    if (g_strcmp0(invalid, name) == 0) return std::optional<bool>();
+    if (g_strcmp0(invalid, name) == 0) return Change::ValueNotSent;
   }
-  return std::nullopt;
+  return Change::Untouched;
 }
 
 }  // namespace
@@ -547,13 +548,13 @@ void Attention::Impl::onSessionSignal(GDBusConnection*, const char*, const char*
 void Attention::Impl::onSessionProperties(GDBusConnection*, const char*, const char*, const char*,
                                           const char*, GVariant* parameters, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
-  const auto hint = ChangedBoolean(parameters, "LockedHint");
-  if (!hint) return;
-  if (*hint) {
-    impl->setLocked(LockSource::Logind, **hint);
-  } else {
+  const Change hint = ChangedBoolean(parameters, "LockedHint");
+  if (hint == Change::Untouched) return;
+  if (hint == Change::ValueNotSent) {
     impl->readLockedHint();
+    return;
   }
+  impl->setLocked(LockSource::Logind, hint == Change::True);
 }
 
 // -- presence --------------------------------------------------------------------
@@ -834,10 +835,10 @@ void Attention::Impl::onNotificationsChanged(GDBusConnection*, const char*, cons
                                              const char*, const char*, GVariant* parameters,
                                              gpointer self) {
   auto* impl = static_cast<Impl*>(self);
-  const auto inhibited = ChangedBoolean(parameters, "Inhibited");
-  if (!inhibited) return;
+  const Change inhibited = ChangedBoolean(parameters, "Inhibited");
+  if (inhibited == Change::Untouched) return;
   // Changed without its value: it may have ended.
-  impl->inhibited_ = inhibited->value_or(false);
+  impl->inhibited_ = inhibited == Change::True;
   impl->scheduleQuietCheck();
 }
 

@@ -402,8 +402,94 @@ def test_do_not_disturb_from_gnome_and_from_the_notification_server(args):
         stop(program)
 
 
+# -- what the reminders do with it --------------------------------------------
+
+ONE_MINUTE = settings_with("look-away")  # the first card 51 to 69 scaled seconds after start
+
+
+def held_lines(desk):
+    return [l.split("] ", 1)[1] for l in desk.log_lines() if "] notification " in l]
+
+
+def card_open(program):
+    return program.window("Notification") is not None
+
+
+def test_a_card_due_in_full_screen_waits_for_its_end(args):
+    with Desktop() as desk:
+        window = StandIn(desk, "fullscreen_window.py")
+        xid = int(window.ready[1])
+        wait_for(lambda: desk.active_window() == xid, what="the window active")
+        window.request("fullscreen")
+        desk.write_settings(ONE_MINUTE)
+        program = Program(desk, args.calmora_test, env=FAST)
+        # Due within about a second: held, with one line saying why.
+        wait_for(lambda: "notification held: full screen" in held_lines(desk),
+                 what="the card held")
+        time.sleep(1.5)
+        check(not card_open(program), "a card jumped over the full-screen window")
+        window.request("unfullscreen")
+        wait_for(lambda: card_open(program), what="the card once full screen ended")
+        wait_for(lambda: held_lines(desk) == ["notification held: full screen",
+                                              "notification sent: Look Away"],
+                 what="one held line, then the card")
+        stop(program)
+
+
+def test_a_card_due_while_locked_waits_for_the_unlock(args):
+    with Desktop() as desk:
+        logind = FakeLogind(desk, args.fake_logind)
+        desk.write_settings(ONE_MINUTE)
+        program = Program(desk, args.calmora_test, env=FAST)
+        program.ok("ping")
+        logind.send("lock")
+        wait_for(lambda: presence(program)["locked"], what="the lock")
+        wait_for(lambda: "notification held: away" in held_lines(desk), what="the card held")
+        time.sleep(1.5)
+        check(not card_open(program), "a card showed on a locked screen")
+        logind.send("unlock")
+        # Locked for a few seconds only: a short absence, so the card comes.
+        wait_for(lambda: card_open(program), what="the card after the unlock")
+        stop(program)
+
+
+def test_a_long_absence_restarts_the_countdown_instead(args):
+    with Desktop() as desk:
+        saver = StandIn(desk, "fake_session.py", "--screensaver")
+        # Five minutes, scaled: the card is due 4.25 to 5.75 s after start.
+        desk.write_settings(settings_with("look-away", interval=5))
+        # The last input was ten minutes ago: the person is away.
+        set_idle(saver, 600_000)
+        program = Program(desk, args.calmora_test, env=FAST)
+        wait_for(lambda: "notification held: away" in held_lines(desk), timeout=60,
+                 what="the card held")
+        # They come back: that was a break, so no card now, and a new
+        # countdown of its full length instead.
+        saver.request("idle", ms=0)
+        back_at = time.monotonic()
+        wait_for(lambda: program.ok("stats") and countdown(program), what="a new countdown")
+        while time.monotonic() - back_at < 3:
+            check(not card_open(program), "a card came right after a long break")
+            time.sleep(0.2)
+        check(held_lines(desk) == ["notification held: away"], held_lines(desk))
+        stop(program)
+
+
+def countdown(program):
+    """Whether a countdown is pending, as the pages see the state."""
+    if program.window("Probe") is None:
+        program.open(title="Probe", page="/", width=340, height=623, hidden=True)
+        wait_for(lambda: program.eval("Probe", "return location.protocol === 'calmora:' && "
+                                               "document.readyState === 'complete'"),
+                 what="the probe page")
+    return program.eval("Probe", "return (await __calmora.call('Calmora.State')).next") is not None
+
+
 GROUPS = {
     "attention": [
+        test_a_card_due_in_full_screen_waits_for_its_end,
+        test_a_card_due_while_locked_waits_for_the_unlock,
+        test_a_long_absence_restarts_the_countdown_instead,
         test_screen_saver_idle_is_read_only_while_a_handler_waits,
         test_screen_saver_lock_holds_the_handler_until_it_ends,
         test_screen_saver_variants,

@@ -5,7 +5,8 @@
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
 Groups: startup, signals, quit, bridge, windows, wake, notification, tray,
-popup (popup_tests.py) and views (views_tests.py).
+popup (popup_tests.py), views (views_tests.py) and attention
+(attention_tests.py).
 `calmora` is the release program; `calmora-test` is the same program with the
 harness's control channel (see shell/gtk/gtk_test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
@@ -31,6 +32,7 @@ from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
                    custom_item, expected_place, fatal_message, open_page, panel,
                    panel_on_screen, popup_lines, settings_with, wait_for_card, wait_for_item,
                    web_processes)
+import attention_tests  # noqa: E402
 import popup_tests  # noqa: E402
 import views_tests  # noqa: E402
 
@@ -777,6 +779,7 @@ GROUPS = {
 # The popup page's tests live in modules of their own, each with its groups.
 GROUPS.update(popup_tests.GROUPS)
 GROUPS.update(views_tests.GROUPS)
+GROUPS.update(attention_tests.GROUPS)
 
 
 def main():
