@@ -192,6 +192,10 @@ bool MenuBar::closeRequested() {
   return false;
 }
 
+void MenuBar::SetProblem(std::optional<std::string> problem) {
+  if (tray_) tray_->SetProblem(std::move(problem));
+}
+
 std::chrono::system_clock::time_point MenuBar::now() const {
   return actions_.now ? actions_.now() : std::chrono::system_clock::now();
 }

@@ -86,6 +86,9 @@ class MenuBar {
   // Recomputes the tray menu from the language and the running state and
   // hands it to the tray item when it changed.
   void Refresh();
+  // Shows a problem on the tray item (its tooltip, and its asking for
+  // attention), or clears it.
+  void SetProblem(std::optional<std::string> problem);
 
  private:
   // Panel handlers.

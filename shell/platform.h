@@ -145,6 +145,9 @@ class TrayItem {
   virtual void SetMenu(std::vector<TrayMenuEntry> entries) = 0;
   // An entry of the menu was chosen: its id (on the main thread).
   virtual void OnMenuChosen(std::function<void(std::string_view id)> handler) = 0;
+  // Shows a problem on the item, such as changes that cannot be saved: its
+  // tooltip says it and the item asks for attention; nullopt clears it.
+  virtual void SetProblem(std::optional<std::string> problem) = 0;
   // Takes the item off the screen; nothing of it is used afterwards.
   virtual void Remove() = 0;
 };

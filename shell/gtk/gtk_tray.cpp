@@ -331,6 +331,24 @@ void GtkTray::SetMenu(std::vector<TrayMenuEntry> entries) {
                                 g_variant_new("(ui)", menuRevision_, 0), nullptr);
 }
 
+void GtkTray::SetProblem(std::optional<std::string> problem) {
+  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  if (problem == problem_) return;
+  problem_ = std::move(problem);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (fallback_) {
+    const std::string tip = problem_ ? options_.tooltip + "\n" + *problem_ : options_.tooltip;
+    gtk_status_icon_set_tooltip_text(fallback_.get(), tip.c_str());
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (removed_) return;
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, "NewToolTip",
+                                nullptr, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, "NewStatus",
+                                g_variant_new("(s)", problem_ ? "NeedsAttention" : "Active"),
+                                nullptr);
+}
+
 void GtkTray::Remove() {
   if (removed_) return;
   removed_ = true;
@@ -519,7 +537,8 @@ GVariant* GtkTray::itemProperty(std::string_view name) const {
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") return g_variant_new_string(options_.id.c_str());
   if (name == "Title") return g_variant_new_string(options_.tooltip.c_str());
-  if (name == "Status") return g_variant_new_string("Active");
+  // A problem asks for the person's attention (trays may show it apart).
+  if (name == "Status") return g_variant_new_string(problem_ ? "NeedsAttention" : "Active");
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconThemePath") return g_variant_new_string(themePath_.c_str());
   if (name == "IconName") return g_variant_new_string(options_.iconName.c_str());
@@ -530,7 +549,7 @@ GVariant* GtkTray::itemProperty(std::string_view name) const {
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return EmptyPixmaps();
   if (name == "ToolTip") {
     return g_variant_new("(s@a(iiay)ss)", options_.iconName.c_str(), EmptyPixmaps(),
-                         options_.tooltip.c_str(), "");
+                         options_.tooltip.c_str(), problem_ ? problem_->c_str() : "");
   }
   // Written out, false: some trays take a missing value for true and would
   // then only ever open the menu.

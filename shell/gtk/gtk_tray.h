@@ -56,6 +56,7 @@ class GtkTray final : public TrayItem {
   Rect Bounds() const override;
   void SetMenu(std::vector<TrayMenuEntry> entries) override;
   void OnMenuChosen(std::function<void(std::string_view id)> handler) override;
+  void SetProblem(std::optional<std::string> problem) override;
   void Remove() override;
 
   // For the end-to-end harness: the bus name the item is exported under and
@@ -127,6 +128,7 @@ class GtkTray final : public TrayItem {
   std::function<void(std::string_view)> onChosen_;
   Rect bounds_;
   std::int64_t clickedAt_ = 0;
+  std::optional<std::string> problem_;
   std::vector<TrayMenuEntry> menu_;
   std::uint32_t menuRevision_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

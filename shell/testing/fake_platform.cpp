@@ -220,6 +220,17 @@ void FakeTrayItem::OnMenuChosen(std::function<void(std::string_view id)> handler
   chosen_ = std::move(handler);
 }
 
+void FakeTrayItem::SetProblem(std::optional<std::string> problem) {
+  if (!platform_.IsMainThread()) platform_.noteViolation();
+  std::lock_guard lock(mu_);
+  problem_ = std::move(problem);
+}
+
+std::optional<std::string> FakeTrayItem::Problem() const {
+  std::lock_guard lock(mu_);
+  return problem_;
+}
+
 void FakeTrayItem::Remove() {
   if (!platform_.IsMainThread()) platform_.noteViolation();
   std::lock_guard lock(mu_);

@@ -92,6 +92,7 @@ class FakeTrayItem : public TrayItem {
   Rect Bounds() const override;
   void SetMenu(std::vector<TrayMenuEntry> entries) override;
   void OnMenuChosen(std::function<void(std::string_view id)> handler) override;
+  void SetProblem(std::optional<std::string> problem) override;
   void Remove() override;
 
   // Test side; callable from any thread.
@@ -99,6 +100,7 @@ class FakeTrayItem : public TrayItem {
   void SetBounds(Rect bounds);
   bool Removed() const;
   std::vector<TrayMenuEntry> Menu() const;
+  std::optional<std::string> Problem() const;
   // How many times the menu was set.
   int MenuUpdates() const;
   void Click();                          // runs the click handler on the calling thread
@@ -112,6 +114,7 @@ class FakeTrayItem : public TrayItem {
   bool removed_ = false;
   std::vector<TrayMenuEntry> menu_;
   int menuUpdates_ = 0;
+  std::optional<std::string> problem_;
   std::function<void()> click_;
   std::function<void(std::string_view)> chosen_;
 };
