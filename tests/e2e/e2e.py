@@ -33,6 +33,9 @@ from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
                    panel_on_screen, popup_lines, settings_with, wait_for_card, wait_for_item,
                    web_processes)
 import attention_tests  # noqa: E402
+import crash_tests  # noqa: E402
+import hostile_bridge_tests  # noqa: E402
+import hostile_files_tests  # noqa: E402
 import popup_tests  # noqa: E402
 import views_tests  # noqa: E402
 
@@ -780,6 +783,9 @@ GROUPS = {
 GROUPS.update(popup_tests.GROUPS)
 GROUPS.update(views_tests.GROUPS)
 GROUPS.update(attention_tests.GROUPS)
+GROUPS.update(hostile_files_tests.GROUPS)
+GROUPS.update(hostile_bridge_tests.GROUPS)
+GROUPS.update(crash_tests.GROUPS)
 
 
 def main():
