@@ -36,7 +36,10 @@ Result<void> MakeFolders(const fs::path& path) {
     if (!partial.empty() && partial.back() != '/') partial += '/';
     partial += part.string();
     if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail("mkdir " + partial + ": " + std::strerror(errno));
+      // "permission denied", lower case like every other error message.
+      std::string why = std::strerror(errno);
+      if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] + 32);
+      return Fail("mkdir " + partial + ": " + why);
     }
   }
   struct stat st {};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -85,6 +87,32 @@ TEST_F(FoldersTest, AFileInTheWayIsAnError) {
   auto data = DataFolder();
   ASSERT_FALSE(data);
   EXPECT_NE(data.error().message.find("Calmora"), std::string::npos) << data.error().message;
+}
+
+// The system's reasons come in lower case, like every other error message.
+TEST_F(FoldersTest, AFolderThatCannotBeMadeIsAnErrorInLowerCase) {
+  ScopedEnv home("HOME", home_.string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  {
+    // .config is a file: the folder under it cannot be made.
+    std::FILE* f = std::fopen((home_ / ".config").c_str(), "w");
+    std::fclose(f);
+  }
+  auto data = DataFolder();
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().message,
+            "mkdir " + (home_ / ".config" / "Calmora").string() + ": not a directory");
+}
+
+TEST_F(FoldersTest, AFolderWithoutWritePermissionIsAnErrorInLowerCase) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  ScopedEnv state("XDG_STATE_HOME", (home_ / "locked").string());
+  fs::create_directories(home_ / "locked");
+  fs::permissions(home_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto logs = LogFolder();
+  ASSERT_FALSE(logs);
+  EXPECT_EQ(logs.error().message,
+            "mkdir " + (home_ / "locked" / "Calmora").string() + ": permission denied");
 }
 
 }  // namespace
