@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace calmora::store {
 namespace {
@@ -43,6 +44,21 @@ class Posix final : public FileSystem {
 
   int Unlink(const std::filesystem::path& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  std::expected<std::string, int> ReadLink(const std::filesystem::path& path) override {
+    // A link's size in lstat may be 0 (as on /proc); grow the buffer until
+    // the whole target fits.
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return std::unexpected(errno);
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        return target;
+      }
+      target.resize(target.size() * 2);
+    }
   }
 };
 

@@ -5,12 +5,15 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace calmora::store {
 
 // The file-system calls a save of the settings file makes, behind an
 // interface so that a test can record them or make one of them fail.
+// ReadLink lets a save find the file a symbolic link names, so that it
+// replaces that file and the link stays a link.
 //
 // The calls are the system calls themselves, on descriptors: Open takes
 // open(2)'s flags and mode as they are, so a save can ask for O_EXCL,
@@ -33,6 +36,10 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int Unlink(const std::filesystem::path& path) = 0;
+  // readlink(2): what the symbolic link at `path` holds, as it holds it
+  // (a relative target is relative to the link's folder). EINVAL when
+  // `path` is there but is no link, ENOENT when nothing is there.
+  virtual std::expected<std::string, int> ReadLink(const std::filesystem::path& path) = 0;
 };
 
 // The real system calls. Stateless; one instance serves every store.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "common/local_time.h"
@@ -53,23 +54,56 @@ class Fd {
   int fd_;
 };
 
-// The whole file, or the errno of the failed open or read.
-std::expected<std::string, int> ReadWholeFile(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno);
+// The whole settings file at `path`, nothing when there is none, or why it
+// cannot be read: "read <path>: <why>". Only a regular file of at most
+// kMaxSettingsBytes is read. The open never waits: a FIFO in the file's place
+// would otherwise block until a writer came, deaf to signals, and a link to a
+// device such as /dev/zero would never end.
+Result<std::optional<std::string>> ReadSettingsFile(const fs::path& path) {
+  const auto failed = [&](std::string_view why) {
+    return Fail("read " + path.string() + ": " + std::string(why));
+  };
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return Fail(SysError("read", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(SysError("read", path, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return failed("is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsBytes) {
+    return failed("is larger than 64 MiB");
+  }
+  // A regular file never makes a read wait, but some file systems honour the
+  // flag all the same: reads go back to blocking.
+  if (const int flags = ::fcntl(fd.get(), F_GETFL);
+      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Fail(SysError("read", path, errno));
+  }
+
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return Fail(SysError("read", path, errno));
     }
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (data.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes) {
+      return failed("is larger than 64 MiB");
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   return data;
 }
+
+// How many symbolic links a save follows from the settings path before it
+// gives up, as the kernel does (its limit for one path is 40).
+constexpr int kMaxLinks = 40;
 
 // A descriptor from a FileSystem, closed through it when it goes out of
 // scope unless Close() took it.
@@ -121,7 +155,8 @@ Store::Store(Passkey, fs::path path, StoreOptions options)
     : path_(std::move(path)),
       clock_(options.clock ? std::move(options.clock) : WallClock(&system_clock::now)),
       files_(options.files ? std::move(options.files) : PosixFileSystem()),
-      random_(options.random ? std::move(options.random) : RandomSource(&RandomBelow)) {}
+      random_(options.random ? std::move(options.random) : RandomSource(&RandomBelow)),
+      onSave_(std::move(options.onSave)) {}
 
 Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
                                         StoreOptions options) {
@@ -183,59 +218,132 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
   return store;
 }
 
-Result<std::unique_ptr<Store>> OpenStore() {
+Result<std::unique_ptr<Store>> OpenStore(StoreOptions options) {
   auto folder = shell::DataFolder();
   if (!folder) return std::unexpected(folder.error());
   fs::path path = *folder / "settings.json";
 
   fs::path source = path;
   std::string data;
-  if (auto read = ReadWholeFile(path)) {
-    data = std::move(*read);
-  } else if (read.error() == ENOENT) {
-    // Read once from where older versions kept the file; it is never written.
-    if (auto config = shell::ConfigFolder()) {
-      source = *config / std::string(shell::App().identifier) / "settings.json";
-      if (auto older = ReadWholeFile(source)) data = std::move(*older);
-    }
-  } else {
-    return Fail(SysError("read", path, read.error()));
+  auto read = ReadSettingsFile(path);
+  if (!read) return std::unexpected(read.error());
+  if (*read) {
+    data = std::move(**read);
+  } else if (auto config = shell::ConfigFolder()) {
+    // Read once from where older versions kept the file; it is never
+    // written. A file there that cannot be read counts as none.
+    source = *config / std::string(shell::App().identifier) / "settings.json";
+    if (auto older = ReadSettingsFile(source); older && *older) data = std::move(**older);
   }
 
-  auto store = newStore(path, data);
+  auto store = newStore(path, data, std::move(options));
   if (!store) return Fail(source.string() + ": " + store.error().message);
   return store;
 }
 
 Result<void> Store::update(const std::function<Result<void>()>& change) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (auto changed = change(); !changed) return changed;
-  return save();
+  Result<void> saved = save();
+  if (saved.has_value() != saving_) {
+    saving_ = saved.has_value();
+    if (onSave_) reports_.push_back(saved);
+  }
+  report(lock);
+  return saved;
 }
 
-// Writes the temporary file, flushes it to the device and renames it over the
-// settings file, then flushes the folder so the rename itself is durable. The
-// file holds months of counts; losing it to a power cut right after a save
-// would cost more than the few milliseconds of the flushes.
+void Store::report(std::unique_lock<std::mutex>& lock) {
+  // Another thread is handing reports on: it takes this one too, in turn,
+  // so the observer never hears a later outcome before an earlier one.
+  if (reporting_) return;
+  reporting_ = true;
+  while (!reports_.empty()) {
+    const Result<void> outcome = std::move(reports_.front());
+    reports_.pop_front();
+    lock.unlock();
+    onSave_(outcome);
+    lock.lock();
+  }
+  reporting_ = false;
+}
+
+Result<fs::path> Store::target() const {
+  fs::path file = path_;
+  for (int links = 0;; ++links) {
+    auto link = files_->ReadLink(file);
+    if (!link) {
+      // Not a link: the file to replace. Nothing at the settings path
+      // itself: the first save makes the file.
+      if (link.error() == EINVAL || (link.error() == ENOENT && links == 0)) return file;
+      if (link.error() == ENOENT) {
+        return Fail("save " + path_.string() + ": it links to " + file.string() +
+                    ", which does not exist");
+      }
+      return Fail(SysError("readlink", file, link.error()));
+    }
+    if (links == kMaxLinks) return Fail(SysError("save", path_, ELOOP));
+    // A relative target is relative to the link's own folder.
+    const fs::path next(*link);
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+}
+
+// Writes the temporary file beside the file the settings path leads to,
+// flushes it to the device and renames it over that file, then flushes the
+// folder so the rename itself is durable. The file holds months of counts;
+// losing it to a power cut right after a save would cost more than the few
+// milliseconds of the flushes.
+//
+// A settings path that is a symbolic link (dotfiles kept in a repository)
+// stays one: the save replaces the file the link leads to, in that file's
+// own folder, where the rename is atomic.
+//
+// The temporary file is always a new one: a stale file of that name is
+// removed first, and the open would refuse anything found there since
+// (O_EXCL, which never follows a link, and O_NOFOLLOW to say so), so the save
+// can neither write through a planted link nor rename a link over the
+// settings file. (O_TMPFILE with linkat would leave no name behind at a
+// crash, but linkat cannot replace the settings file, so a named temporary
+// file and a rename are needed anyway, and not every file system has
+// O_TMPFILE.) When a step fails after the open, the temporary file goes
+// again, so a full disk leaves no empty or partial file behind.
 Result<void> Store::save() const {
   auto bytes = WriteSettings(items_, interval_, language_, &stats_);
   if (!bytes) return std::unexpected(bytes.error());
 
-  fs::path tmp = path_;
+  auto file = target();
+  if (!file) return std::unexpected(file.error());
+  fs::path tmp = *file;
   tmp += ".tmp";
-  auto opened = files_->Open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // ENOENT is the usual answer; any other failure shows in the open below.
+  files_->Unlink(tmp);
+  auto opened = files_->Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (!opened) return Fail(SysError("open", tmp, opened.error()));
-  OpenFile file(*files_, *opened);
-  if (const int err = files_->Write(file.get(), *bytes)) return Fail(SysError("write", tmp, err));
-  if (const int err = files_->Sync(file.get())) return Fail(SysError("sync", tmp, err));
-  if (const int err = file.Close()) return Fail(SysError("close", tmp, err));
-  if (const int err = files_->Rename(tmp, path_)) {
-    return Fail(SysError("rename " + tmp.string(), path_, err));
+
+  const auto failed = [&](std::string message) {
+    files_->Unlink(tmp);
+    return Fail(std::move(message));
+  };
+  {
+    OpenFile out(*files_, *opened);
+    if (const int err = files_->Write(out.get(), *bytes)) {
+      out.Close();
+      return failed(SysError("write", tmp, err));
+    }
+    if (const int err = files_->Sync(out.get())) {
+      out.Close();
+      return failed(SysError("sync", tmp, err));
+    }
+    if (const int err = out.Close()) return failed(SysError("close", tmp, err));
+  }
+  if (const int err = files_->Rename(tmp, *file)) {
+    return failed(SysError("rename " + tmp.string(), *file, err));
   }
 
   // The new file is in place; a folder that cannot be flushed (some file
   // systems refuse) does not undo that, so this step reports nothing.
-  if (auto folder = files_->Open(path_.parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
+  if (auto folder = files_->Open(file->parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
     OpenFile dir(*files_, *folder);
     files_->Sync(dir.get());
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,12 +68,21 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // that and must not call back into the store.
 using RandomSource = std::function<std::uint64_t(std::uint64_t n)>;
 
+// Hears when saving starts to fail and when it works again: called with the
+// failed save's error when a save fails after one that worked (or as the
+// store's first save), and with success when a save works after one that
+// failed; never for a save that turns out like the one before it. Called on
+// the thread that made the change, after the store's lock is released, one
+// call at a time and in the order of the saves; it may use the store.
+using SaveObserver = std::function<void(const Result<void>& outcome)>;
+
 // What a store takes from its surroundings. Each is optional; the defaults
 // are the real ones, which tests replace.
 struct StoreOptions {
   WallClock clock = {};                    // default: the system clock
   std::shared_ptr<FileSystem> files = {};  // default: PosixFileSystem()
   RandomSource random = {};                // default: RandomBelow, the process-wide generator
+  SaveObserver onSave = {};                // default: nobody hears
 };
 
 // The local calendar date of `t` as "YYYY-MM-DD".
@@ -91,6 +101,11 @@ inline constexpr std::size_t kMaxTitleLength = 40;
 inline constexpr std::size_t kMaxSubtitleLength = 120;
 inline constexpr std::size_t kMaxColorLength = 64;
 inline constexpr std::size_t kMaxCustomItems = 100;
+
+// The largest settings file the store reads: far above any real one (100,000
+// custom items take a few megabytes), low enough that a file that never ends
+// cannot exhaust the memory.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{64} << 20;
 
 class Store;
 
@@ -144,14 +159,28 @@ class Store {
   // fails the change stays in memory and the error is returned: the next
   // save that works writes it too.
   Result<void> update(const std::function<Result<void>()>& change);
+  // Replaces the file the settings path names (through any symbolic links)
+  // with the whole state.
   Result<void> save() const;
+  // The file a save replaces: the settings path, or the file its symbolic
+  // links lead to.
+  Result<std::filesystem::path> target() const;
+  // Hands the queued save reports to the observer, each with the lock
+  // released, in order; leaves them to the thread that is already at it.
+  void report(std::unique_lock<std::mutex>& lock);
   int index(std::string_view key) const;
 
   const std::filesystem::path path_;
   const WallClock clock_;
   const std::shared_ptr<FileSystem> files_;
   const RandomSource random_;
+  const SaveObserver onSave_;
   mutable std::mutex mu_;
+  // Whether the last save worked (none yet counts as working), the outcomes
+  // the observer has still to hear, and whether a thread is handing them on.
+  bool saving_ = true;
+  std::deque<Result<void>> reports_;
+  bool reporting_ = false;
   std::vector<NotifyItem> items_;
   std::int64_t interval_ = 25;
   Locale language_ = "zh";
@@ -159,7 +188,9 @@ class Store {
 };
 
 // Opens the settings file in the data folder (or the older location once
-// when it is missing). Writes nothing.
-Result<std::unique_ptr<Store>> OpenStore();
+// when it is missing). Writes nothing. Reads only a regular file (through
+// symbolic links) of at most kMaxSettingsBytes; anything else there is an
+// error that names the file.
+Result<std::unique_ptr<Store>> OpenStore(StoreOptions options = {});
 
 }  // namespace calmora::store

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -363,6 +367,64 @@ TEST_F(OpenStoreTest, SettingsPathThatIsAFolderIsAnError) {
   auto store = OpenStore();
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().message, "read " + SettingsPath().string() + ": is a directory");
+}
+
+// Only a regular file is read: a FIFO would make the start wait for a writer
+// (deaf to signals), a device such as /dev/zero would never end. Each is an
+// error that names the file and says why, and nothing is written.
+TEST_F(OpenStoreTest, WhatIsNoSettingsFileIsAnErrorThatSaysWhy) {
+  const std::string path = SettingsPath().string();
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "read " + path + ": is not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", SettingsPath()); },
+       "read " + path + ": is not a regular file"},
+      {"a link to a folder", [&] { std::filesystem::create_symlink(dir_.Path(), SettingsPath()); },
+       "read " + path + ": is a directory"},
+      {"larger than 64 MiB",
+       [&] {
+         WriteFile(SettingsPath(), "{}");
+         std::filesystem::resize_file(SettingsPath(), kMaxSettingsBytes + 1);  // sparse
+       },
+       "read " + path + ": is larger than 64 MiB"},
+      {"a loop of links", [&] { std::filesystem::create_symlink("settings.json", SettingsPath()); },
+       "read " + path + ": too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(SettingsPath().parent_path());
+    c.make();
+    const auto before = std::filesystem::symlink_status(SettingsPath()).type();
+    auto store = OpenStore();
+    ASSERT_FALSE(store.has_value());
+    EXPECT_EQ(store.error().message, c.error);
+    EXPECT_EQ(std::filesystem::symlink_status(SettingsPath()).type(), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    std::filesystem::remove(SettingsPath());
+  }
+}
+
+// The older file is only ever a fallback: one that is no regular file counts
+// as none, and the start does not wait on it.
+TEST_F(OpenStoreTest, AnOlderPathThatIsAFifoIsIgnored) {
+  std::filesystem::create_directories(OlderPath().parent_path());
+  ASSERT_EQ(::mkfifo(OlderPath().c_str(), 0600), 0);
+  auto store = OpenStore();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ((*store)->State().IntervalMinutes, 25);
+}
+
+TEST_F(OpenStoreTest, ReadsThroughASymbolicLink) {
+  WriteFile(dir_ / "dotfiles" / "calmora.json", R"({"interval_minutes": 40})");
+  std::filesystem::create_directories(SettingsPath().parent_path());
+  std::filesystem::create_symlink("../dotfiles/calmora.json", SettingsPath());
+  auto store = OpenStore();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ((*store)->State().IntervalMinutes, 40);
 }
 
 TEST_F(OpenStoreTest, SettingsFileWithoutReadPermissionIsAnError) {

@@ -377,7 +377,8 @@ TEST_F(OperationsTest, FailedWriteKeepsTheChangeInMemory) {
 
   auto result = store_->ToggleItem("blink");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "open " + tmp.string() + ": is a directory");
+  // Not a file the save may remove, and never one it writes into.
+  EXPECT_EQ(result.error().message, "open " + tmp.string() + ": file exists");
   EXPECT_FALSE(Find(store_->State(), "blink")->Enabled);
   EXPECT_EQ(ReadFile(path_), saved);
 
@@ -396,7 +397,7 @@ TEST_F(OperationsTest, FailedWriteKeepsTheChangeInMemory) {
   EXPECT_EQ(state.Language, "en");
 }
 
-TEST_F(OperationsTest, FailedRenameLeavesTheTemporaryFile) {
+TEST_F(OperationsTest, FailedRenameRemovesTheTemporaryFile) {
   fs::create_directories(path_ / "occupied");
   auto result = store_->SetIntervalMinutes(45);
   ASSERT_FALSE(result.has_value());
@@ -405,7 +406,8 @@ TEST_F(OperationsTest, FailedRenameLeavesTheTemporaryFile) {
       0u)
       << result.error().message;
   EXPECT_EQ(store_->State().IntervalMinutes, 45);
-  EXPECT_NE(ReadFile(path_.string() + ".tmp").find("\"interval_minutes\": 45"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_TRUE(fs::exists(path_ / "occupied"));
 }
 
 TEST_F(OperationsTest, SaveTruncatesALeftoverTemporaryFile) {

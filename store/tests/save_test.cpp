@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,10 +58,18 @@ class RecordingFileSystem final : public FileSystem {
     if (const int err = Record("unlink " + Name(path))) return err;
     return real_->Unlink(path);
   }
+  std::expected<std::string, int> ReadLink(const fs::path& path) override {
+    if (const int err = Record("readlink " + Name(path))) return std::unexpected(err);
+    return real_->ReadLink(path);
+  }
 
  private:
+  // A folder goes by its real name ("dotfiles/sub/.." is "dotfiles").
   std::string Name(const fs::path& path) const {
-    return path == folder_ ? "folder" : path.filename().string();
+    std::error_code ignored;
+    const fs::path real =
+        fs::is_directory(fs::symlink_status(path)) ? fs::canonical(path, ignored) : path;
+    return real == fs::canonical(folder_, ignored) ? "folder" : real.filename().string();
   }
   int Record(std::string call) {
     calls.push_back(call);
@@ -88,6 +97,8 @@ class SaveTest : public ::testing::Test {
 };
 
 // The calls of one save, by their names in RecordingFileSystem.
+const std::string kReadLink = "readlink settings.json";
+const std::string kUnlink = "unlink settings.json.tmp";
 const std::string kOpen = "open settings.json.tmp";
 const std::string kWrite = "write settings.json.tmp";
 const std::string kSync = "sync settings.json.tmp";
@@ -102,28 +113,40 @@ const std::string kCloseFolder = "close folder";
 // cut at any point leaves either the old file or the whole new one.
 TEST_F(SaveTest, SyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfterIt) {
   ASSERT_TRUE(store_->SetIntervalMinutes(30).has_value());
-  EXPECT_EQ(files_->calls, (std::vector<std::string>{kOpen, kWrite, kSync, kClose, kRename,
-                                                     kOpenFolder, kSyncFolder, kCloseFolder}));
+  EXPECT_EQ(files_->calls,
+            (std::vector<std::string>{kReadLink, kUnlink, kOpen, kWrite, kSync, kClose, kRename,
+                                      kOpenFolder, kSyncFolder, kCloseFolder}));
   EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": 30"), std::string::npos);
   EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
 }
 
-TEST_F(SaveTest, AFailedStepStopsTheSaveAndNamesTheFile) {
+// A failed step stops the save with an error that names the file, and a
+// temporary file made before it is removed again: a full disk or a failing
+// device leaves neither an empty nor a partial settings.json.tmp.
+TEST_F(SaveTest, AFailedStepStopsTheSaveNamesTheFileAndLeavesNoTemporaryFile) {
   const std::string tmp = path_.string() + ".tmp";
   const struct {
     std::string failing;
     int err;
-    std::vector<std::string> calls;
-    std::string error;  // empty: the save succeeds
+    std::vector<std::string> calls;  // after kReadLink and kUnlink
+    std::string error;               // empty: the save succeeds
   } cases[] = {
+      {kReadLink, EACCES, {}, "readlink " + path_.string() + ": permission denied"},
       {kOpen, EACCES, {kOpen}, "open " + tmp + ": permission denied"},
-      // A failed write, sync or close still closes the temporary file.
-      {kWrite, ENOSPC, {kOpen, kWrite, kClose}, "write " + tmp + ": no space left on device"},
-      {kSync, EIO, {kOpen, kWrite, kSync, kClose}, "sync " + tmp + ": input/output error"},
-      {kClose, EIO, {kOpen, kWrite, kSync, kClose}, "close " + tmp + ": input/output error"},
+      // A failed write, sync or close still closes the temporary file, then
+      // removes it.
+      {kWrite,
+       ENOSPC,
+       {kOpen, kWrite, kClose, kUnlink},
+       "write " + tmp + ": no space left on device"},
+      {kSync, EIO, {kOpen, kWrite, kSync, kClose, kUnlink}, "sync " + tmp + ": input/output error"},
+      {kClose,
+       EIO,
+       {kOpen, kWrite, kSync, kClose, kUnlink},
+       "close " + tmp + ": input/output error"},
       {kRename,
        EXDEV,
-       {kOpen, kWrite, kSync, kClose, kRename},
+       {kOpen, kWrite, kSync, kClose, kRename, kUnlink},
        "rename " + tmp + " " + path_.string() + ": invalid cross-device link"},
       // The new file is in place; a folder that cannot be flushed is no error.
       {kOpenFolder, EACCES, {kOpen, kWrite, kSync, kClose, kRename, kOpenFolder}, ""},
@@ -141,8 +164,12 @@ TEST_F(SaveTest, AFailedStepStopsTheSaveAndNamesTheFile) {
     files_->failures = {{c.failing, c.err}};
 
     auto result = store_->SetIntervalMinutes(++minutes);
-    EXPECT_EQ(files_->calls, c.calls);
+    std::vector<std::string> calls = {kReadLink};
+    if (c.failing != kReadLink) calls.push_back(kUnlink);
+    calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(files_->calls, calls);
     EXPECT_EQ(store_->State().IntervalMinutes, minutes);  // kept in memory either way
+    EXPECT_FALSE(fs::exists(tmp));
     if (c.error.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error().message;
       EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": " + std::to_string(minutes)),
@@ -153,6 +180,201 @@ TEST_F(SaveTest, AFailedStepStopsTheSaveAndNamesTheFile) {
       EXPECT_EQ(ReadFile(path_), before);
     }
   }
+}
+
+// Whatever is found under the temporary file's name is removed, never
+// written through or renamed over the settings file: a link there leaves its
+// target alone, and a stale file (half-written by a crash, even read-only)
+// does not lend its contents or its permissions.
+TEST_F(SaveTest, ATemporaryFileFoundInPlaceIsNeverReused) {
+  const fs::path tmp = path_.string() + ".tmp";
+  const fs::path victim = dir_ / "victim.txt";
+  const std::string kept = "the person's other file";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(victim, tmp); }},
+      {"dangling link", [&] { fs::create_symlink(dir_ / "nowhere", tmp); }},
+      {"stale read-only file",
+       [&] {
+         testing::WriteFile(tmp, std::string(100000, 'x'));
+         fs::permissions(tmp, fs::perms::owner_read);
+       }},
+  };
+  std::int64_t minutes = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(victim, kept);
+    c.plant();
+    ASSERT_TRUE(store_->SetIntervalMinutes(++minutes).has_value());
+    EXPECT_EQ(ReadFile(victim), kept);
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+    EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": " + std::to_string(minutes)),
+              std::string::npos);
+  }
+
+  // A link that comes back between the removal and the open makes the save
+  // fail; it is never followed.
+  fs::create_symlink(victim, tmp);
+  files_->failures = {{kUnlink, EBUSY}};
+  const std::string before = ReadFile(path_);
+  auto result = store_->SetIntervalMinutes(++minutes);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "open " + tmp.string() + ": file exists");
+  EXPECT_EQ(ReadFile(victim), kept);
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_TRUE(fs::is_symlink(tmp));  // not ours to remove
+}
+
+// A settings.json that is a symbolic link (dotfiles kept in a repository)
+// stays a link: the save replaces the file it leads to, through every level
+// of links, with the temporary file beside that file and its folder flushed.
+TEST(SaveLinkTest, SavesThroughSymbolicLinksAndKeepsThem) {
+  const struct {
+    const char* name;
+    // The links from settings.json on, each as it is written; the last one
+    // leads to dotfiles/real.json.
+    std::vector<std::string> links;
+    std::vector<std::string> readlinks;  // the names ReadLink is called with
+  } cases[] = {
+      {"absolute", {"@/dotfiles/real.json"}, {"settings.json", "real.json"}},
+      {"relative", {"../dotfiles/real.json"}, {"settings.json", "real.json"}},
+      {"two levels, the second relative to its own folder",
+       {"@/dotfiles/sub/middle.json", "../real.json"},
+       {"settings.json", "middle.json", "real.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path config = dir / "config";
+    const fs::path settings = config / "settings.json";
+    const fs::path real = dir / "dotfiles" / "real.json";
+    fs::create_directories(config);
+    fs::create_directories(dir / "dotfiles" / "sub");
+    testing::WriteFile(real, R"({"interval_minutes": 40})");
+    const auto written = [&](const std::string& link) {
+      return link[0] == '@' ? dir.Path().string() + link.substr(1) : link;
+    };
+    fs::create_symlink(written(c.links[0]), settings);
+    if (c.links.size() > 1)
+      fs::create_symlink(written(c.links[1]), dir / "dotfiles/sub/middle.json");
+
+    auto files = std::make_shared<RecordingFileSystem>(config);
+    auto store = newStore(settings, ReadFile(settings), {.files = files});
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    ASSERT_TRUE((*store)->SetIntervalMinutes(30).has_value());
+
+    std::vector<std::string> calls;
+    for (const auto& name : c.readlinks) calls.push_back("readlink " + name);
+    for (const char* call :
+         {"unlink real.json.tmp", "open real.json.tmp", "write real.json.tmp", "sync real.json.tmp",
+          "close real.json.tmp", "rename real.json.tmp real.json", "open dotfiles", "sync dotfiles",
+          "close dotfiles"}) {
+      calls.push_back(call);
+    }
+    EXPECT_EQ(files->calls, calls);
+    EXPECT_TRUE(fs::is_symlink(settings));
+    EXPECT_EQ(fs::read_symlink(settings).string(), written(c.links[0]));
+    EXPECT_NE(ReadFile(real).find("\"interval_minutes\": 30"), std::string::npos);
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(settings.string() + ".tmp")));
+  }
+}
+
+// A link that leads nowhere, or round in a circle, makes every save fail
+// with a clear error, and nothing is written anywhere.
+TEST(SaveLinkTest, ADanglingLinkOrALoopFailsAndWritesNothing) {
+  TempDir dir;
+  const fs::path settings = dir / "settings.json";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> target, in dir
+    std::string error;
+  } cases[] = {
+      {"dangling",
+       {{"settings.json", "gone/real.json"}},
+       "save " + settings.string() + ": it links to " + (dir / "gone/real.json").string() +
+           ", which does not exist"},
+      {"dangling after two links",
+       {{"settings.json", "a.json"}, {"a.json", "missing.json"}},
+       "save " + settings.string() + ": it links to " + (dir / "missing.json").string() +
+           ", which does not exist"},
+      {"to itself",
+       {{"settings.json", "settings.json"}},
+       "save " + settings.string() + ": too many levels of symbolic links"},
+      {"a loop of two",
+       {{"settings.json", "a.json"}, {"a.json", "settings.json"}},
+       "save " + settings.string() + ": too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
+    auto store = newStore(settings, "");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto saved = (*store)->SetIntervalMinutes(30);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, c.error);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      EXPECT_TRUE(entry.is_symlink()) << entry.path();
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.links.size());
+    for (const auto& [name, target] : c.links) fs::remove(dir / name);
+  }
+}
+
+// The observer hears when saving starts to fail and when it works again,
+// never once per save.
+TEST_F(SaveTest, TheObserverHearsEachChangeOfTheSavesOutcomeOnce) {
+  std::vector<std::string> heard;  // "ok" or the error
+  Store* store = nullptr;
+  auto made = newStore(path_, "", {.files = files_, .onSave = [&](const Result<void>& outcome) {
+                                     heard.push_back(outcome ? "ok" : outcome.error().message);
+                                     // Called outside the store's lock: the store can be used.
+                                     (void)store->Language();
+                                   }});
+  ASSERT_TRUE(made.has_value());
+  store = made->get();
+  const std::string denied = "open " + path_.string() + ".tmp: permission denied";
+
+  const struct {
+    bool fails;
+    std::vector<std::string> heard;  // all so far
+  } steps[] = {
+      {false, {}},  // a first save that works is no news
+      {true, {denied}},
+      {true, {denied}},
+      {false, {denied, "ok"}},
+      {false, {denied, "ok"}},
+      {true, {denied, "ok", denied}},
+  };
+  std::int64_t minutes = 5;
+  for (const auto& step : steps) {
+    files_->failures.clear();
+    if (step.fails) files_->failures[kOpen] = EACCES;
+    EXPECT_EQ(store->SetIntervalMinutes(++minutes).has_value(), !step.fails);
+    EXPECT_EQ(heard, step.heard) << "after the save at " << minutes << " minutes";
+  }
+  // A change that is refused saves nothing and reports nothing.
+  EXPECT_FALSE(store->SetIntervalMinutes(1).has_value());
+  EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST_F(SaveTest, AFailingFirstSaveIsReported) {
+  std::vector<bool> heard;
+  auto made = newStore(path_, "", {.files = files_, .onSave = [&](const Result<void>& outcome) {
+                                     heard.push_back(outcome.has_value());
+                                   }});
+  ASSERT_TRUE(made.has_value());
+  files_->failures = {{kWrite, ENOSPC}};
+  EXPECT_FALSE((*made)->ToggleItem("blink").has_value());
+  files_->failures.clear();
+  EXPECT_TRUE((*made)->ToggleItem("blink").has_value());
+  EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }
 
 // The real calls, each once and with its error.
@@ -169,6 +391,11 @@ TEST(PosixFileSystemTest, MakesTheSystemCalls) {
   EXPECT_EQ(ReadFile(dir / "b"), std::string(100000, 'x'));
   EXPECT_EQ(files->Unlink(dir / "b"), 0);
   EXPECT_FALSE(fs::exists(dir / "b"));
+  const std::string longTarget = "x/" + std::string(1000, 'y');  // past the first buffer
+  fs::create_symlink(longTarget, dir / "link");
+  EXPECT_EQ(files->ReadLink(dir / "link"), longTarget);
+  EXPECT_EQ(files->ReadLink(dir.Path()).error(), EINVAL);  // no link
+  EXPECT_EQ(files->ReadLink(dir / "missing").error(), ENOENT);
 
   EXPECT_EQ(files->Open(dir / "missing" / "a", O_RDONLY, 0).error(), ENOENT);
   EXPECT_EQ(files->Rename(dir / "a", dir / "b"), ENOENT);
