@@ -2,14 +2,51 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "common/local_time.h"
 
 namespace calmora::app {
 
+namespace {
+
+// Tells the person, once each time, that changes cannot be saved any more
+// and that they are saved again. Runs on the main thread, after Launch, so
+// every object of `running` is there. The lines:
+//   standard error  "calmora: changes cannot be saved: <error>"
+//                   "calmora: changes are saved again"
+//   event log       "save failed: <error>"
+//                   "save recovered"
+// and the tray item's tooltip says it (with the error) and asks for
+// attention until a save works again.
+void ReportSave(Running& running, const Result<void>& outcome) {
+  const std::string line =
+      outcome ? std::string("calmora: changes are saved again\n")
+              : "calmora: changes cannot be saved: " + outcome.error().message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  if (outcome) {
+    running.log->Printf("save recovered");
+  } else {
+    running.log->Printf("save failed: %s", outcome.error().message);
+  }
+  if (running.menu) {
+    running.menu->SetSaveError(outcome ? std::nullopt
+                                       : std::optional<std::string>(outcome.error().message));
+  }
+}
+
+}  // namespace
+
 Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
                     std::shared_ptr<scheduler::Timing> timing) {
-  auto store = store::OpenStore();
+  // A change is saved on whichever thread made it (a page call's worker, the
+  // scheduler's loop); what the person is told goes to the main thread, in
+  // the order the store reports it.
+  auto store = store::OpenStore({.onSave = [&platform, &running](const Result<void>& outcome) {
+    platform.Post([&running, outcome] { ReportSave(running, outcome); });
+  }});
   if (!store) return Fail("settings: " + store.error().message);
   running.store = std::move(*store);
   running.log = eventlog::OpenEventLog();

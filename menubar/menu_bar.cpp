@@ -156,9 +156,14 @@ void MenuBar::Hide() {
   log_.Printf("popup hidden");
 }
 
+store::Locale MenuBar::language() const {
+  return actions_.language ? actions_.language() : store::Locale("zh");
+}
+
 void MenuBar::Refresh() {
   if (!tray_) return;
-  const store::Locale language = actions_.language ? actions_.language() : store::Locale("zh");
+  showSaveError();
+  const store::Locale language = this->language();
   const bool running = actions_.running && actions_.running();
   std::optional<Resumption> resumes;
   if (const auto until = actions_.pausedUntil ? actions_.pausedUntil() : std::nullopt) {
@@ -194,6 +199,23 @@ bool MenuBar::closeRequested() {
 
 void MenuBar::SetProblem(std::optional<std::string> problem) {
   if (tray_) tray_->SetProblem(std::move(problem));
+}
+
+void MenuBar::SetSaveError(std::optional<std::string> error) {
+  saveError_ = std::move(error);
+  showSaveError();
+}
+
+void MenuBar::showSaveError() {
+  if (!tray_) return;
+  std::optional<std::string> problem;
+  if (saveError_) {
+    problem = language() == "en" ? "Changes cannot be saved" : "无法保存更改";
+    if (!saveError_->empty()) *problem += "\n" + *saveError_;
+  }
+  if (problem == saveProblem_) return;
+  saveProblem_ = problem;
+  SetProblem(std::move(problem));
 }
 
 std::chrono::system_clock::time_point MenuBar::now() const {

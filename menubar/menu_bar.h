@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,11 @@ class MenuBar {
   // Shows a problem on the tray item (its tooltip, and its asking for
   // attention), or clears it.
   void SetProblem(std::optional<std::string> problem);
+  // Says on the tray item that changes cannot be saved ("Changes cannot be
+  // saved" or "无法保存更改", by the menu's language), with `error` on a
+  // second line; nullopt clears it once a save works again. Refresh follows
+  // a change of language.
+  void SetSaveError(std::optional<std::string> error);
 
  private:
   // Panel handlers.
@@ -101,6 +107,10 @@ class MenuBar {
   std::chrono::system_clock::time_point now() const;
   // Points the panel's arrow at `tip`, or takes it away.
   void pointArrow(std::optional<int> tip);
+  store::Locale language() const;
+  // Hands the save problem, in the current language, to the tray item when
+  // its text changed.
+  void showSaveError();
 
   shell::Platform& platform_;
   const MenuActions actions_;
@@ -114,6 +124,10 @@ class MenuBar {
   std::optional<std::chrono::steady_clock::time_point> blurredAt_;
   // The entries last handed to the tray item.
   std::vector<shell::TrayMenuEntry> menu_;
+  // Why the last save failed, while saves fail; and the problem text last
+  // handed to the tray item for it.
+  std::optional<std::string> saveError_;
+  std::optional<std::string> saveProblem_;
 };
 
 }  // namespace calmora::menubar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,32 @@ TEST_F(MenuBarTest, TrayOptions) {
   EXPECT_EQ(o.iconName, "calmora-symbolic");
   // The icon is the drawing in the source tree, byte for byte.
   EXPECT_EQ(o.iconSvg, shell::testing::ReadFile(CALMORA_TRAY_ICON_FILE));
+}
+
+// Changes that cannot be saved show on the tray item, in the menu's
+// language, with the error on a second line, until a save works again.
+TEST_F(MenuBarTest, ASaveErrorShowsOnTheTrayItemInTheMenusLanguageUntilCleared) {
+  const auto problem = [&] {
+    std::optional<std::string> got;
+    OnMain([&] { got = tray_->Problem(); });
+    return got;
+  };
+  const std::string error = "write /x/settings.json.tmp: no space left on device";
+  EXPECT_EQ(problem(), std::nullopt);
+  Refresh();
+  EXPECT_EQ(problem(), std::nullopt);
+
+  OnMain([&] { menuBar_.SetSaveError(error); });
+  EXPECT_EQ(problem(), "无法保存更改\n" + error);
+  // The language changes while saves still fail: the next refresh follows.
+  language_ = "en";
+  Refresh();
+  EXPECT_EQ(problem(), "Changes cannot be saved\n" + error);
+
+  OnMain([&] { menuBar_.SetSaveError(std::nullopt); });
+  EXPECT_EQ(problem(), std::nullopt);
+  Refresh();
+  EXPECT_EQ(problem(), std::nullopt);
 }
 
 // A template image: shapes of one colour, black unless a desktop's style
