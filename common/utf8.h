@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace calmora::utf8 {
@@ -65,5 +66,16 @@ enum class Nul { kAllowed, kRefused };
 // Whether `s` is well-formed UTF-8 throughout, as Decode reads it; with
 // Nul::kRefused, also free of NUL bytes.
 bool Valid(std::string_view s, Nul nul = Nul::kAllowed);
+
+// `s` made safe to write on one line of text and read back without doubt:
+// "\n", "\r" and "\t" as a backslash and a letter, a backslash as two, every
+// other C0 control and DEL as "\x1b" style, and each byte that is not part of
+// well-formed UTF-8 as "\xff" style. Everything else is kept.
+std::string Escape(std::string_view s);
+
+// The start of `s` for an error text or a log line: at most `maxBytes` bytes,
+// cut before a character that would not fit whole, then escaped as Escape
+// does, with "…" after it when something was cut off.
+std::string Excerpt(std::string_view s, std::size_t maxBytes = 64);
 
 }  // namespace calmora::utf8

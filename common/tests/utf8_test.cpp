@@ -127,5 +127,52 @@ TEST(Utf8ValidTest, FindsABadByteOrANulAtEveryPositionOfALongText) {
   }
 }
 
+TEST(Utf8EscapeTest, ControlsBackslashesAndBadBytesBecomeVisibleText) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"Look Away", "Look Away"},
+      {"\u8fdc\u773a \U0001F600", "\u8fdc\u773a \U0001F600"},  // non-ASCII is kept
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"a\tb", "a\\tb"},
+      {"a\\nb", "a\\\\nb"},  // a backslash already in the text stays unambiguous
+      {"\x1b[31m", "\\x1b[31m"},
+      {"a\0b"s, "a\\x00b"},
+      {"\x7f\x01\x1f", "\\x7f\\x01\\x1f"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate, byte by byte
+      {"ok\xC3", "ok\\xc3"},                // a sequence cut short
+      {"\u0085\u2028", "\u0085\u2028"},     // C1 and line separators are text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Escape(c.text), c.want) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(Utf8ExcerptTest, CutsOnACharacterBoundaryAndMarksTheCut) {
+  using namespace std::string_literals;
+  const std::string e = "\xC3\xA9";  // two bytes
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"Calmora.Nope", 64, "Calmora.Nope"},
+      {std::string(64, 'a'), 64, std::string(64, 'a')},
+      {std::string(65, 'a'), 64, std::string(64, 'a') + "\u2026"},
+      {std::string(63, 'a') + e, 64, std::string(63, 'a') + "\u2026"},  // never half a character
+      {std::string(62, 'a') + e + "b", 64, std::string(62, 'a') + e + "\u2026"},
+      {"a\nb\0c"s, 3, "a\\nb\u2026"},
+      {"\xff\xff\xff", 2, "\\xff\\xff\u2026"},
+      {std::string(10 << 20, 'x'), 64, std::string(64, 'x') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Excerpt(c.text, c.max), c.want) << testing::PrintToString(c.text.substr(0, 80));
+  }
+}
+
 }  // namespace
 }  // namespace calmora::utf8
