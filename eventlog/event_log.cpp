@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "common/local_time.h"
+#include "common/utf8.h"
 #include "shell/folders.h"
 
 namespace calmora::eventlog {
@@ -22,7 +24,7 @@ void EventLog::write(std::string_view format, const std::string_view* args, std:
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {
       if (format[i + 1] == 's' && next < count) {
-        line += args[next++];
+        line += utf8::Escape(args[next++]);
         ++i;
         continue;
       }
@@ -49,7 +51,15 @@ void EventLog::write(std::string_view format, const std::string_view* args, std:
 std::unique_ptr<EventLog> OpenEventLog() {
   auto folder = shell::LogFolder();
   if (!folder) return std::make_unique<EventLog>(std::filesystem::path());
-  return std::make_unique<EventLog>(*folder / "popup.log");
+  const std::filesystem::path path = *folder / "popup.log";
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kRotateBytes) {
+    // rename replaces an older popup.log.1 in one step. Should it fail, the
+    // log goes on growing rather than losing lines.
+    std::filesystem::rename(path, *folder / "popup.log.1", error);
+  }
+  return std::make_unique<EventLog>(path);
 }
 
 }  // namespace calmora::eventlog

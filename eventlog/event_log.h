@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,10 @@ namespace calmora::eventlog {
 // Append-only plain-text log of popup and notification events, one line per
 // event: "[YYYY-MM-DD HH:MM:SS] message\n" in local time. It never reports a
 // failure: a line that cannot be written is dropped.
+//
+// The values written into a line come from the person (an item's title) or
+// from a page, so they are escaped: a line break in a title can never start
+// a line that looks like another event.
 class EventLog {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -26,8 +31,9 @@ class EventLog {
   const std::filesystem::path& Path() const { return path_; }
 
   // Formats `format`, replacing each "%s" in turn with the next argument,
-  // written unchanged (a "%" inside an argument stays as it is), and appends
-  // the line.
+  // and appends the line. Arguments are written as utf8::Escape writes them:
+  // control characters (line breaks among them), backslashes and bytes that
+  // are not UTF-8 as escapes; a "%" inside an argument stays as it is.
   template <class... Args>
   void Printf(std::string_view format, const Args&... args) {
     if (path_.empty()) return;
@@ -43,8 +49,13 @@ class EventLog {
   std::mutex mu_;
 };
 
+// Above this size the log is set aside when the program starts.
+inline constexpr std::uintmax_t kRotateBytes = std::uintmax_t{1} << 20;
+
 // The process's event log: popup.log in the application's log folder, or a
-// log that writes nothing when the folder cannot be set up.
+// log that writes nothing when the folder cannot be set up. A popup.log
+// larger than kRotateBytes is first renamed popup.log.1 (replacing an older
+// one), so the log keeps at most about two of those sizes on disk.
 std::unique_ptr<EventLog> OpenEventLog();
 
 }  // namespace calmora::eventlog

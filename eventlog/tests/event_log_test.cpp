@@ -80,6 +80,39 @@ TEST_F(EventLogTest, FormatsArgumentsUnchanged) {
   }
 }
 
+TEST_F(EventLogTest, ArgumentsCannotForgeLines) {
+  using namespace std::string_literals;
+  const auto at = LocalTime(2025, 1, 2, 3, 4, 5);
+  const struct {
+    std::string title;
+    const char* want;
+  } cases[] = {
+      {"Tea\n[2025-01-02 03:04:05] notification done: Tea",
+       "Tea\\n[2025-01-02 03:04:05] notification done: Tea"},
+      {"a\rb", "a\\rb"},
+      {"a\tb", "a\\tb"},
+      {"a\\nb", "a\\\\nb"},  // a backslash is doubled, so the line above stays unambiguous
+      {"\x1b[2Kgone", "\\x1b[2Kgone"},
+      {"nul\0here"s, "nul\\x00here"},
+      {"del\x7f", "del\\x7f"},
+      {"bad \xff byte", "bad \\xff byte"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / "escape.log";
+    fs::remove(path);
+    EventLog log(path, [&] { return at; });
+    log.Printf("notification sent: %s", c.title);
+    EXPECT_EQ(ReadFile(path),
+              std::string("[2025-01-02 03:04:05] notification sent: ") + c.want + "\n")
+        << testing::PrintToString(c.title);
+  }
+  // The format itself is the program's own text and is written as it is.
+  const fs::path path = dir_ / "format.log";
+  EventLog log(path, [&] { return at; });
+  log.Printf("two\tcolumns: %s", "a\tb");
+  EXPECT_EQ(ReadFile(path), "[2025-01-02 03:04:05] two\tcolumns: a\\tb\n");
+}
+
 TEST_F(EventLogTest, AppendsToWhatIsThere) {
   { std::ofstream(dir_ / "popup.log") << "older line\n"; }
   EventLog log(dir_ / "popup.log", [] { return LocalTime(2025, 1, 1, 0, 0, 0); });
@@ -153,6 +186,44 @@ TEST(OpenEventLogTest, UsesPopupLogInTheLogFolder) {
     EXPECT_FALSE(fs::exists(log->Path()));  // created by the first line only
     log->Printf("popup shown");
     EXPECT_TRUE(fs::exists(log->Path()));
+  }
+}
+
+TEST(OpenEventLogTest, ALargeLogIsSetAsideAtStart) {
+  const struct {
+    std::uintmax_t size;
+    bool older;  // a popup.log.1 from an earlier rotation is there
+    bool rotated;
+  } cases[] = {
+      {0, false, false},
+      {kRotateBytes, false, false},
+      {kRotateBytes + 1, false, true},
+      {kRotateBytes + 1, true, true},
+      {3 * kRotateBytes, true, true},
+  };
+  for (const auto& c : cases) {
+    TempDir temp;
+    ScopedEnv state("XDG_STATE_HOME", temp.Path().string());
+    const fs::path folder = temp.Path() / "Calmora";
+    fs::create_directories(folder);
+    const std::string content(c.size, 'x');
+    { std::ofstream(folder / "popup.log", std::ios::binary) << content; }
+    if (c.older) std::ofstream(folder / "popup.log.1") << "older\n";
+
+    auto log = OpenEventLog();
+    ASSERT_EQ(log->Path(), folder / "popup.log");
+    const std::string label = std::to_string(c.size) + (c.older ? " with an older one" : "");
+    if (c.rotated) {
+      EXPECT_FALSE(fs::exists(folder / "popup.log")) << label;
+      EXPECT_EQ(fs::file_size(folder / "popup.log.1"), c.size) << label;
+      log->Printf("popup shown");
+      EXPECT_EQ(fs::file_size(folder / "popup.log"),
+                std::string("[2025-01-01 00:00:00] popup shown\n").size())
+          << label;
+    } else {
+      EXPECT_EQ(fs::file_size(folder / "popup.log"), c.size) << label;
+      EXPECT_EQ(fs::exists(folder / "popup.log.1"), c.older) << label;
+    }
   }
 }
 
