@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace calmora::app {
 
 using nlohmann::json;
@@ -35,6 +37,91 @@ std::string Invalid(std::size_t position, std::string_view why) {
   return "invalid argument " + std::to_string(position) + ": " + std::string(why);
 }
 
+// No argument of any method nests deeper than an object in the argument
+// array; this leaves ample room and keeps a page from making the decoder
+// build (and free) a million nested containers.
+constexpr std::size_t kMaxDepth = 32;
+
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of the "\uXXXX" escape at text[i] ("\\" included),
+// or -1 when there is none.
+int EscapedUnit(std::string_view text, std::size_t i) {
+  if (text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = HexValue(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The strings of a JSON text that are not valid UTF-8 (raw bytes, or an
+// escaped lone surrogate as a page's JSON.stringify writes it), found before
+// parsing: each is mended in a copy of the text (a bad byte becomes "?", a
+// lone surrogate "\ufffd", neither changing the text's shape), so that the
+// parser still reads the whole text and refuses what is malformed anywhere
+// in it, while the argument that holds the first broken string fails.
+struct BrokenStrings {
+  std::string mended;     // the mended text; empty when nothing was broken
+  std::size_t first = 0;  // the first broken string, counted from 1 in text order
+};
+
+BrokenStrings FindBrokenStrings(std::string_view text) {
+  BrokenStrings found;
+  std::size_t ordinal = 0;
+  bool inString = false;
+  const auto mend = [&](std::size_t at, std::string_view with) {
+    if (found.mended.empty()) found.mended.assign(text);
+    found.mended.replace(at, with.size(), with);
+    if (found.first == 0) found.first = ordinal;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!inString) {
+      if (c == '"') {
+        inString = true;
+        ++ordinal;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      ++i;
+    } else if (c == '\\') {
+      const int unit = EscapedUnit(text, i);
+      if (unit < 0xD800 || unit > 0xDFFF) {
+        i += unit < 0 ? 2 : 6;  // a bad escape is the parser's to refuse
+      } else if (unit <= 0xDBFF) {
+        const int low = EscapedUnit(text, i + 6);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          i += 12;
+        } else {
+          mend(i, "\\ufffd");
+          i += 6;
+        }
+      } else {
+        mend(i, "\\ufffd");
+        i += 6;
+      }
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      ++i;
+    } else {
+      const std::size_t start = i;
+      if (utf8::Decode(text, i) == utf8::kInvalid) mend(start, "?");
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 // Builds the argument values from the parser's events. nlohmann's own DOM
@@ -52,8 +139,9 @@ struct ArgsReader {
   std::string pendingKey;  // the member whose value comes next
   bool done = false;
   std::optional<std::string> failure;  // the text is no array of arguments
-  std::size_t brokenAt = 0;            // the argument where the text broke off
-  std::string brokenWhy;
+  std::size_t brokenAt = 0;            // the first argument with a broken string
+  std::size_t brokenString = 0;        // which string that is (see BrokenStrings)
+  std::size_t strings = 0;             // strings and member names read so far
 
   bool fail(std::string why) {
     failure = std::move(why);
@@ -87,16 +175,33 @@ struct ArgsReader {
     if (open.size() == 1) args.back().numberText = text;
     return true;
   }
-  bool string(json::string_t& value) { return scalar(std::move(value)); }
+  // Counts the strings in text order, to find the argument that holds the
+  // first broken one: inside an argument's container that argument is the
+  // last one placed; directly in the array it is the one being read.
+  void countString() {
+    if (++strings != brokenString || open.empty()) return;
+    brokenAt = open.size() > 1 ? args.size() : args.size() + 1;
+  }
+  bool string(json::string_t& value) {
+    countString();
+    return scalar(std::move(value));
+  }
   bool binary(json::binary_t&) { return fail("malformed arguments"); }
 
+  bool tooDeep() {
+    if (open.size() < kMaxDepth) return false;
+    return !fail("arguments are nested too deeply");
+  }
+
   bool start_object(std::size_t) {
+    if (tooDeep()) return false;
     json* node = place(json::object());
     if (node == nullptr) return false;
     open.push_back({node, {}});
     return true;
   }
   bool key(json::string_t& name) {
+    countString();
     auto& current = open.back();
     // Only the members of an argument itself matter: a nested object is no
     // valid value for any argument anyway.
@@ -111,6 +216,7 @@ struct ArgsReader {
     return true;
   }
   bool start_array(std::size_t) {
+    if (tooDeep()) return false;
     if (open.empty() && !done) {
       root = json::array();
       open.push_back({&root, {}});
@@ -127,50 +233,42 @@ struct ArgsReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    if (open.empty()) {
-      return fail(done ? "malformed arguments" : "arguments must be a JSON array");
-    }
-    // A string that is not valid UTF-8 (raw bytes, or an escaped lone
-    // surrogate as a page's JSON.stringify writes it) is a fault of that one
-    // argument; anything else means the text is no JSON array at all.
-    const std::string_view what = error.what();
-    if (what.find("UTF-8") == std::string_view::npos &&
-        what.find("surrogate") == std::string_view::npos) {
-      return fail("malformed arguments");
-    }
-    // Inside an argument's container that argument is the last one placed;
-    // directly in the array it is the one being read.
-    brokenAt = open.size() > 1 ? args.size() : args.size() + 1;
-    brokenWhy = "string is not valid UTF-8";
-    return false;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return fail(open.empty() && !done ? "arguments must be a JSON array" : "malformed arguments");
   }
 };
 
 Result<CallArgs> CallArgs::Parse(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text, which would let
+  // anything after one through unread; JSON has no place for a raw NUL.
+  if (text.find('\0') != std::string_view::npos) return Fail("malformed arguments");
+  BrokenStrings broken = FindBrokenStrings(text);
+  if (!broken.mended.empty()) text = broken.mended;
   ArgsReader reader;
+  reader.brokenString = broken.first;
   try {
     json::sax_parse(text.begin(), text.end(), &reader);
   } catch (const std::exception&) {
     return Fail("malformed arguments");
   }
   if (reader.failure) return Fail(*reader.failure);
-  if (reader.brokenAt == 0 && !reader.done) return Fail("arguments must be a JSON array");
+  if (!reader.done) return Fail("arguments must be a JSON array");
   CallArgs result;
   for (std::size_t i = 0; i < reader.args.size(); ++i) {
     reader.args[i].value = std::move(reader.root[i]);
   }
   result.args_ = std::move(reader.args);
   result.brokenAt_ = reader.brokenAt;
-  result.brokenWhy_ = std::move(reader.brokenWhy);
   if (result.brokenAt_ != 0 && result.args_.size() >= result.brokenAt_) {
-    result.args_.resize(result.brokenAt_ - 1);  // the broken one is incomplete
+    result.args_.resize(result.brokenAt_ - 1);  // the broken one and those after it
   }
   return result;
 }
 
 Result<const CallArgs::Arg*> CallArgs::at(std::size_t position) const {
-  if (brokenAt_ != 0 && position >= brokenAt_) return Fail(Invalid(brokenAt_, brokenWhy_));
+  if (brokenAt_ != 0 && position >= brokenAt_) {
+    return Fail(Invalid(brokenAt_, "string is not valid UTF-8"));
+  }
   if (position == 0 || position > args_.size()) return nullptr;
   const Arg& arg = args_[position - 1];
   if (arg.value.is_null()) return nullptr;
@@ -205,9 +303,9 @@ Result<std::int64_t> CallArgs::WholeNumber(std::size_t position) const {
     const std::string& text = (*arg)->numberText;
     // A plain integer too long for 64 bits also arrives as a float.
     if (text.find_first_of(".eE") == std::string::npos) {
-      return Fail(Invalid(position, "number " + text + " is out of range"));
+      return Fail(Invalid(position, "number " + utf8::Excerpt(text) + " is out of range"));
     }
-    return Fail(Invalid(position, "expected a whole number, got " + text));
+    return Fail(Invalid(position, "expected a whole number, got " + utf8::Excerpt(text)));
   }
   return Fail(Invalid(position, "expected a whole number, got " + std::string(Kind(value))));
 }
@@ -222,7 +320,8 @@ Result<store::NewItem> CallArgs::NewItem(std::size_t position) const {
     return Fail(Invalid(position, "expected an object, got " + std::string(Kind(value))));
   }
   if ((*arg)->duplicate) {
-    return Fail(Invalid(position, "duplicate member \"" + *(*arg)->duplicate + "\""));
+    return Fail(
+        Invalid(position, "duplicate member \"" + utf8::Excerpt(*(*arg)->duplicate) + "\""));
   }
   const std::pair<const char*, std::string*> members[] = {
       {"title", &item.Title},

@@ -21,8 +21,10 @@ namespace calmora::app {
 
 class CallArgs {
  public:
-  // Fails when the text is not a JSON array. A string that is not valid
-  // UTF-8 fails only the methods that read its argument or one after it.
+  // Fails when the text is not exactly one JSON array (JSON whitespace aside:
+  // a NUL byte or anything else after it fails too), or nests containers more
+  // than 32 deep. A string that is not valid UTF-8 fails only the methods that
+  // read its argument or one after it.
   static Result<CallArgs> Parse(std::string_view json);
 
   // A string (item key, locale, dismiss action).
@@ -46,9 +48,9 @@ class CallArgs {
   Result<const Arg*> at(std::size_t position) const;
 
   std::vector<Arg> args_;
-  // Where the text broke off, and why.
+  // The first argument holding a string that is not valid UTF-8; it and
+  // those after it fail.
   std::size_t brokenAt_ = 0;
-  std::string brokenWhy_;
 };
 
 }  // namespace calmora::app

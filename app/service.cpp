@@ -5,6 +5,7 @@
 
 #include "app/call_args.h"
 #include "app/state_json.h"
+#include "common/utf8.h"
 
 namespace calmora::app {
 namespace {
@@ -82,7 +83,9 @@ void Calmora::Attach(store::Store& store, scheduler::Scheduler& sched) {
 
 Result<std::string> Calmora::Dispatch(std::string_view method, std::string_view argsJson) {
   const Method call = Find(method);
-  if (call == nullptr) return Fail("no such method: " + std::string(method));
+  // The name comes from a page: only its start goes into the error, escaped,
+  // so that a huge name is not sent back whole and the text stays UTF-8.
+  if (call == nullptr) return Fail("no such method: " + utf8::Excerpt(method));
   if (store_ == nullptr || sched_ == nullptr) return Fail("the service is not ready");
   // Nothing may unwind into the bridge; the store and the scheduler report
   // their failures as values, so only exhaustion (bad_alloc) could land here.
@@ -91,7 +94,7 @@ Result<std::string> Calmora::Dispatch(std::string_view method, std::string_view 
     if (!args) return std::unexpected(args.error());
     return call(*this, *args);
   } catch (const std::exception&) {
-    return Fail("internal error in " + std::string(method));
+    return Fail("internal error in " + utf8::Excerpt(method));
   }
 }
 

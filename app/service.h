@@ -39,7 +39,8 @@ class Calmora {
   // array text. The result is JSON: the state for "Calmora.State", null for
   // the other methods. An unknown name fails without running anything; an
   // argument that cannot be decoded fails before the method runs, without a
-  // broadcast.
+  // broadcast. The name and the text are taken byte for byte: a NUL byte, or
+  // anything but JSON whitespace after the arguments' array, fails the call.
   Result<std::string> Dispatch(std::string_view method, std::string_view argsJson);
 
   // The ten methods of the pages.

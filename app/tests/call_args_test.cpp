@@ -17,6 +17,7 @@ std::string ErrorOf(const Result<T>& result) {
 }
 
 TEST(CallArgsTest, TextThatIsNoArrayFailsTheCall) {
+  using namespace std::string_view_literals;
   const struct {
     std::string_view text;
     std::string_view error;
@@ -31,8 +32,54 @@ TEST(CallArgsTest, TextThatIsNoArrayFailsTheCall) {
       {"[1 2]", "malformed arguments"},
       {"[{\"title\":}]", "malformed arguments"},
       {"[\"a\nb\"]", "malformed arguments"},  // a raw line break inside a string
+      // Exactly one array: the parser would take a NUL for the end of the text.
+      {"[\"blink\"]\0junk"sv, "malformed arguments"},
+      {"[]\0"sv, "malformed arguments"},
+      {"\0[]"sv, "malformed arguments"},
+      {"[\"a\0\"]"sv, "malformed arguments"},
+      {"[]x", "malformed arguments"},
+      {"[] \t\r\n,", "malformed arguments"},
+      // A broken string does not stop the reading: what follows is checked too.
+      {R"(["\ud800"]x)", "malformed arguments"},
+      {"[\"\xff\"] [", "malformed arguments"},
+      {R"(["\ud800", 1 2])", "malformed arguments"},
+      {"[\xff]", "malformed arguments"},  // a bad byte outside a string
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(CallArgs::Parse(c.text)), c.error) << c.text;
+}
+
+TEST(CallArgsTest, JsonWhitespaceAroundTheArrayIsAllowed) {
+  EXPECT_EQ(Parsed(" \t\r\n[\"blink\"] \t\r\n").String(1).value(), "blink");
+  EXPECT_EQ(Parsed(R"(["a\u0000b"])").String(1).value(), std::string("a\0b", 3));  // escaped
+}
+
+TEST(CallArgsTest, NestingIsBounded) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(CallArgs::Parse(nested(32)).has_value());
+  EXPECT_EQ(ErrorOf(CallArgs::Parse(nested(33))), "arguments are nested too deeply");
+  EXPECT_EQ(ErrorOf(CallArgs::Parse(nested(1'000'000))), "arguments are nested too deeply");
+  EXPECT_EQ(ErrorOf(CallArgs::Parse(std::string(1'000'000, '['))),
+            "arguments are nested too deeply");
+  std::string objects = "[";
+  for (int i = 0; i < 40; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(40, '}') + "]";
+  EXPECT_EQ(ErrorOf(CallArgs::Parse(objects)), "arguments are nested too deeply");
+}
+
+TEST(CallArgsTest, EchoedTextIsCutAndEscaped) {
+  const std::string name(1000, 'k');
+  EXPECT_EQ(ErrorOf(Parsed("[{\"" + name + "\":1,\"" + name + "\":2}]").NewItem(1)),
+            "invalid argument 1: duplicate member \"" + std::string(64, 'k') + "\u2026\"");
+  EXPECT_EQ(ErrorOf(Parsed(R"([{"a\nb":1,"a\nb":2}])").NewItem(1)),
+            R"(invalid argument 1: duplicate member "a\nb")");
+  const std::string digits(300, '9');  // within a double's range, else the parser refuses it
+  EXPECT_EQ(ErrorOf(Parsed("[" + digits + "]").WholeNumber(1)),
+            "invalid argument 1: number " + std::string(64, '9') + "\u2026 is out of range");
+  EXPECT_EQ(
+      ErrorOf(Parsed("[0." + digits + "]").WholeNumber(1)),
+      "invalid argument 1: expected a whole number, got 0." + std::string(62, '9') + "\u2026");
 }
 
 TEST(CallArgsTest, StringsByPosition) {
@@ -130,6 +177,10 @@ TEST(CallArgsTest, TextThatIsNotValidUtf8FailsItsArgument) {
       {R"(["ok", "\ud800"])", "invalid argument 2: string is not valid UTF-8"},
       {R"([{"title":"\ud83d"}])", "invalid argument 1: string is not valid UTF-8"},
       {R"([{"ti\udfff":"x"}])", "invalid argument 1: string is not valid UTF-8"},
+      {R"([{"a":["ok","\ud800"]}, "\udc00"])", "invalid argument 1: string is not valid UTF-8"},
+      {R"(["ok", {"\ud800":1}, "\udc00"])", "invalid argument 2: string is not valid UTF-8"},
+      {"[\"ok\", \"a\xC3\", \"\xff\"]", "invalid argument 2: string is not valid UTF-8"},
+      {R"(["\ud83d\ude00", "\ud800\u0041"])", "invalid argument 2: string is not valid UTF-8"},
   };
   for (const auto& c : cases) {
     const auto args = CallArgs::Parse(c.text);

@@ -127,6 +127,7 @@ TEST_F(ServiceTest, FailedChangesStillBroadcastTheState) {
 }
 
 TEST_F(ServiceTest, ArgumentsThatCannotBeDecodedRunNothing) {
+  using namespace std::string_view_literals;
   const struct {
     std::string_view method;
     std::string_view args;
@@ -151,6 +152,19 @@ TEST_F(ServiceTest, ArgumentsThatCannotBeDecodedRunNothing) {
       {"Calmora.changed", "[]", "no such method: Calmora.changed"},
       {"Calmora.state", "[]", "no such method: Calmora.state"},
       {"Other.State", "[]", "no such service: Other"},
+      // Names and arguments are taken byte for byte: a NUL neither ends the
+      // name nor the arguments.
+      {"Calmora.ToggleItem\0x"sv, R"(["blink"])", "no such method: Calmora.ToggleItem\\x00x"},
+      {"Calmora.Start\0"sv, "[]", "no such method: Calmora.Start\\x00"},
+      {"Calmora.ToggleItem", "[\"blink\"]\0junk"sv, "malformed arguments"},
+      {"Calmora.Start", "[]\0"sv, "malformed arguments"},
+      {"Calmora.Start", "[]x", "malformed arguments"},
+      {"Calmora.ToggleItem", "[\"bl\0ink\"]"sv, "malformed arguments"},
+      {"Calmora.Start", "[] []", "malformed arguments"},
+      {"Calmora.Start", R"(["\ud800"] x)", "malformed arguments"},
+      {"Calmora.Start",
+       std::string_view("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"),
+       "arguments are nested too deeply"},
   };
   for (const auto& c : cases) {
     const auto result = Call(c.method, c.args);
@@ -164,6 +178,28 @@ TEST_F(ServiceTest, ArgumentsThatCannotBeDecodedRunNothing) {
   EXPECT_EQ(service_.Dispatch("Other.State", "[]").error().message, "no such method: Other.State");
   EXPECT_EQ(service_.Dispatch("CalmoraX.State", "[]").error().message,
             "no such method: CalmoraX.State");
+}
+
+TEST_F(ServiceTest, UnknownNamesAreCutAndEscapedInTheError) {
+  const std::string e = "\xC3\xA9";  // two bytes
+  const struct {
+    std::string method;
+    std::string error;
+  } cases[] = {
+      {"Calmora." + std::string(10 << 20, 'x'),
+       "no such method: Calmora." + std::string(56, 'x') + "\u2026"},
+      {"Calmora." + std::string(55, 'x') + e + "yz",
+       "no such method: Calmora." + std::string(55, 'x') + "\u2026"},  // not half of the "é"
+      {"Calmora.\xff\xfeState", "no such method: Calmora.\\xff\\xfeState"},
+      {"Calmora.St\xED\xA0\x80" "ate", "no such method: Calmora.St\\xed\\xa0\\x80ate"},
+      {"Calmora.State\n[x] y", "no such method: Calmora.State\\n[x] y"},
+  };
+  for (const auto& c : cases) {
+    const auto result = service_.Dispatch(c.method, "[]");
+    ASSERT_FALSE(result.has_value()) << c.method.substr(0, 80);
+    EXPECT_EQ(result.error().message, c.error) << c.method.substr(0, 80);
+  }
+  EXPECT_EQ(platform_.BroadcastCount(), 0u);
 }
 
 TEST_F(ServiceTest, ChangesReturnNullAndBroadcastTheNewState) {
