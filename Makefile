@@ -13,10 +13,11 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev \
-	xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
+	desktop-file-utils xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 
-.PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean
+.PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean \
+	install uninstall package
 
 all: build
 
@@ -73,6 +74,20 @@ asan-tests: frontend
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/lsan.supp:print_suppressions=0 \
 	  python3 tests/e2e/e2e.py --calmora $(ASAN_BUILD)/calmora --calmora-test $(ASAN_BUILD)/calmora-test \
 	  --fake-logind $(ASAN_BUILD)/tests/e2e/calmora_e2e_fake_logind --out $(ASAN_BUILD)/screenshots quit
+
+# The program, its desktop entry, its icons and an autostart entry under
+# CMAKE_INSTALL_PREFIX (default /usr/local), below DESTDIR when that is set.
+install: build
+	cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix $(CMAKE_INSTALL_PREFIX))
+
+# Removes what `make install` put in place (its manifest lists every file).
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing was installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+
+# A .deb in $(BUILD)/ with its dependencies computed from the binary.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/calmora_bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -36,6 +36,7 @@ import attention_tests  # noqa: E402
 import crash_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
 import hostile_files_tests  # noqa: E402
+import package_tests  # noqa: E402
 import popup_tests  # noqa: E402
 import views_tests  # noqa: E402
 
@@ -786,6 +787,7 @@ GROUPS.update(attention_tests.GROUPS)
 GROUPS.update(hostile_files_tests.GROUPS)
 GROUPS.update(hostile_bridge_tests.GROUPS)
 GROUPS.update(crash_tests.GROUPS)
+GROUPS.update(package_tests.GROUPS)
 
 
 def main():
