@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8.h"
 #include "shell/app_info.h"
 #include "shell/gtk/gtk_attention.h"
 #include "shell/gtk/gtk_pages.h"
@@ -415,7 +416,7 @@ void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, st
                            ? services_.end()
                            : services_.find(std::string_view(method).substr(0, dot));
   if (service == services_.end()) {
-    pending->Settle(Fail("no such method: " + method));
+    pending->Settle(Fail("no such method: " + utf8::Excerpt(method)));
     return;
   }
   if (quitting_) {

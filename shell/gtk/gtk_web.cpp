@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -22,6 +23,23 @@ void FailRequest(WebKitURISchemeRequest* request, const char* message) {
 
 constexpr double kMemoryPollSeconds = 300;
 
+// Appends a JavaScript string whose UTF-16 is well formed.
+void AppendWellFormed(std::string& out, JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  if (data) out.append(data, size);
+  g_bytes_unref(bytes);
+}
+
+// Null for a well-formed string; else its pieces: the runs between lone
+// surrogates (strings) and each lone surrogate's code unit (a number). With
+// the "u" flag, \p{Cs} matches only surrogates that are not part of a pair.
+constexpr char kSplitLoneSurrogates[] =
+    "(s) => s.isWellFormed() ? null : "
+    "s.split(/(\\p{Cs})/u).map((p, i) => i % 2 ? p.charCodeAt(0) : p)";
+
 GObjectPtr<WebKitWebContext> NewContext() {
   // Ephemeral: the pages keep nothing of their own, so nothing goes to disk.
   const auto data =
@@ -40,10 +58,50 @@ GObjectPtr<WebKitWebContext> NewContext() {
 
 }  // namespace
 
+std::optional<std::string> PageString(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  JSCContext* context = jsc_value_get_context(value);
+  const auto split = GObjectPtr<JSCValue>::Adopt(
+      jsc_context_evaluate(context, kSplitLoneSurrogates, sizeof kSplitLoneSurrogates - 1));
+  GObjectPtr<JSCValue> pieces;
+  if (split && jsc_value_is_function(split.get())) {
+    pieces = GObjectPtr<JSCValue>::Adopt(
+        jsc_value_function_call(split.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  }
+  std::string text;
+  if (!pieces || !jsc_value_is_array(pieces.get())) {
+    AppendWellFormed(text, value);
+    return text;
+  }
+  const auto count =
+      GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(pieces.get(), "length"));
+  const auto n = static_cast<guint>(jsc_value_to_int32(count.get()));
+  for (guint i = 0; i < n; ++i) {
+    const auto piece =
+        GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property_at_index(pieces.get(), i));
+    if (jsc_value_is_string(piece.get())) {
+      AppendWellFormed(text, piece.get());
+    } else {
+      const auto unit = static_cast<unsigned>(jsc_value_to_int32(piece.get()));
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return text;
+}
+
 WebEngine::WebEngine(const std::vector<PageFile>& pages)
     : pages_(pages),
       context_(NewContext()),
       settings_(GObjectPtr<WebKitSettings>::Adopt(webkit_settings_new())) {
+  // A page may send a call of many megabytes. glibc serves a block that big
+  // with mmap and gives it back on free, but then raises its threshold to
+  // that size, so the next big texts come from the calling thread's heap,
+  // which keeps them after they are freed: a few big calls would leave tens
+  // of megabytes behind. Fixing the threshold at glibc's default keeps every
+  // big block mmapped.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Two small local pages: no memory cache worth keeping, no back/forward cache.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Module scripts and crossorigin assets need the scheme to be secure and

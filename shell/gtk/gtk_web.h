@@ -6,6 +6,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/gtk/gtk_ref.h"
@@ -16,6 +18,14 @@ namespace calmora::shell::gtk {
 // Names of the two message channels the runtime script posts to.
 inline constexpr char kCallChannel[] = "calmora";
 inline constexpr char kReportChannel[] = "calmoraReport";
+
+// The text of a JavaScript string as UTF-8, byte for byte: NUL characters
+// and whatever follows them included. A lone UTF-16 surrogate, which UTF-8
+// cannot carry, is written in the three-byte form that no UTF-8 check
+// accepts, so it is refused wherever the text is checked instead of cutting
+// the text short there (as JavaScriptCore's own conversion does). Nullopt
+// when `value` is no string.
+std::optional<std::string> PageString(JSCValue* value);
 
 class WebEngine {
  public:

@@ -467,12 +467,17 @@ void GtkWindowImpl::report(JSCValue* value) {
 gboolean GtkWindowImpl::onCallMessage(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  // Both texts are taken byte for byte (see PageString): a name or arguments
+  // cut short at a NUL would run a call the page never made. Arguments left
+  // out count as none; arguments that are no string fail as text that is no
+  // JSON array.
   std::string method;
   std::string args = "[]";
   if (jsc_value_is_object(value)) {
-    method = StringProperty(value, "method");
-    std::string given = StringProperty(value, "args");
-    if (!given.empty()) args = std::move(given);
+    const auto name = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(value, "method"));
+    method = PageString(name.get()).value_or("");
+    const auto given = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(value, "args"));
+    if (given && !jsc_value_is_undefined(given.get())) args = PageString(given.get()).value_or("");
   }
   window->platform_.HandleCall(*window, std::move(method), std::move(args), reply,
                                jsc_value_get_context(value));
