@@ -1,3 +1,472 @@
-"""Hostile settings files and folders: the start-up's fatal line or a working program, and the person's file never overwritten with less than it held."""
+"""Hostile settings files and folders: the start-up's fatal line or a working
+program, and the person's file never overwritten with less than it held.
 
-GROUPS = {"hostile_files": []}
+One table of cases on one desktop; each case gets a fresh HOME of its own. A
+case either expects the start-up's fatal line (its exact text and status 1,
+with the settings path as it was) or a working program: it answers a page
+call that changes the interval, and the file it saves still holds everything
+the person's file held. The read-only and the full folder then make saving
+fail and work again, and the tray item, standard error and the event log say
+so once each time. Folders that must refuse even root (the suite runs as root
+in CI) are small tmpfs mounts, read-only where the case needs it; without the
+right to mount, those cases say why they are skipped. e2e.py merges GROUPS
+into its own groups ("hostile_files")."""
+
+import errno
+import json
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+
+from desktop import Desktop, Program, wait_for
+from steps import BUILT_IN_KEYS, check, fatal_message, open_page, wait_for_item
+
+# What the program says when saving starts to fail and when it works again.
+CANNOT_SAVE = "calmora: changes cannot be saved: "
+SAVED_AGAIN = "calmora: changes are saved again\n"
+TRAY_PROBLEM = "Changes cannot be saved"
+
+
+class Skip(Exception):
+    """A case that cannot run here; its reason is printed."""
+
+
+# -- the person's files ---------------------------------------------------------
+
+def base_settings(**fields):
+    settings = {
+        "item_states": {key: key != "blink" for key in BUILT_IN_KEYS},
+        "custom_items": [],
+        "interval_minutes": 25,
+        "language": "en",
+        "stats_data": {"daily": {"2025-03-07": {"blink": 2, "look-away": 1}},
+                       "total": {"blink": 40, "look-away": 7}},
+    }
+    settings.update(fields)
+    return settings
+
+
+def ten_megabytes():
+    """Counts for 10,000 days of 40 items: a little over 10 MB."""
+    keys = [f"custom-{i:026d}" for i in range(40)]
+    daily = {}
+    for day in range(10_000):
+        year, rest = divmod(day, 366)
+        daily[f"{1990 + year:04d}-{rest // 31 + 1:02d}-{rest % 31 + 1:02d}"] = {
+            key: day * 7 + i for i, key in enumerate(keys)}
+    return base_settings(stats_data={"daily": daily, "total": {k: 10**12 for k in keys}})
+
+
+def many_custom_items(count=100_000):
+    return base_settings(custom_items=[
+        {"key": f"custom-{i:026d}", "title": {"zh": f"条目 {i}", "en": f"Item {i}"},
+         "subtitle": {"zh": "", "en": f"number {i}"}, "enabled": i % 3 != 0,
+         "backgroundColor": "#3F9A7A", "fontColor": "#FFFFFF", "isCustom": True}
+        for i in range(count)])
+
+
+def nested(levels):
+    return "[" * levels + "]" * levels
+
+
+def encode(settings):
+    return json.dumps(settings, ensure_ascii=False).encode()
+
+
+def enabled(state):
+    return state["enabled"] if isinstance(state, dict) else state
+
+
+def holds_everything(before, after, interval):
+    """Whether the saved settings keep all the person's file held, with the
+    one change the case made."""
+    check(after["interval_minutes"] == interval, f"interval {after['interval_minutes']}")
+    check(after["language"] == before["language"], after["language"])
+    for key, state in before["item_states"].items():
+        check(enabled(after["item_states"][key]) == enabled(state), f"item state {key}")
+    fields = ("key", "title", "subtitle", "enabled", "backgroundColor", "fontColor")
+    kept = [{f: item.get(f) for f in fields} for item in after["custom_items"]]
+    check(kept == [{f: item.get(f) for f in fields} for item in before["custom_items"]],
+          f"custom items: {len(after['custom_items'])} of {len(before['custom_items'])}")
+    check(after["stats_data"] == before["stats_data"], "the statistics changed")
+
+
+# -- folders that refuse even root ----------------------------------------------
+
+def mount_tmpfs(path, size="1m"):
+    os.makedirs(path, exist_ok=True)
+    if os.geteuid() != 0:
+        raise Skip("mounting a tmpfs needs root")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs",
+                             path], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Skip(f"cannot mount a tmpfs: {result.stderr.strip()}")
+
+
+def remount(path, mode):
+    subprocess.run(["mount", "-o", f"remount,{mode}", path], check=True, capture_output=True)
+
+
+class ReadOnlyFolder:
+    """A folder nobody may write to: a tmpfs remounted read-only under root,
+    its permission bits otherwise. Its files are copied in first."""
+
+    def __init__(self, path, case):
+        self.path = path
+        self.mounted = os.geteuid() == 0
+        keep = tempfile.mkdtemp()
+        if os.path.isdir(path):
+            shutil.copytree(path, keep, dirs_exist_ok=True)
+        if self.mounted:
+            mount_tmpfs(path)
+            case.mounts.append(path)
+            shutil.copytree(keep, path, dirs_exist_ok=True)
+        shutil.rmtree(keep)
+        self.lock()
+
+    # The error the program meets when it opens its temporary file here.
+    @property
+    def reason(self):
+        return "read-only file system" if self.mounted else "permission denied"
+
+    def lock(self):
+        if self.mounted:
+            remount(self.path, "ro")
+        else:
+            os.chmod(self.path, 0o555)
+
+    def unlock(self):
+        if self.mounted:
+            remount(self.path, "rw")
+        else:
+            os.chmod(self.path, 0o755)
+
+
+# -- one case -------------------------------------------------------------------
+
+class Case:
+    """A fresh HOME on the shared desktop, and the mounts to undo."""
+
+    def __init__(self, desk, args, name):
+        self.desk = desk
+        self.args = args
+        self.home = os.path.join(desk.tmp, "homes", name)
+        os.makedirs(self.home)
+        self.mounts = []
+        self.program = None
+
+    @property
+    def folder(self):
+        return os.path.join(self.home, ".config", "Calmora")
+
+    @property
+    def settings(self):
+        return os.path.join(self.folder, "settings.json")
+
+    @property
+    def log_folder(self):
+        return os.path.join(self.home, ".local", "state", "Calmora")
+
+    def write(self, data, path=None):
+        path = path or self.settings
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def env(self, **more):
+        return self.desk.env(HOME=self.home, **more)
+
+    def close(self):
+        if self.program:
+            self.program.stop()
+        for path in reversed(self.mounts):
+            subprocess.run(["umount", "-l", path], capture_output=True)
+
+    # -- a working program --------------------------------------------------
+
+    def start(self):
+        self.program = Program(self.desk, self.args.calmora_test, env={"HOME": self.home})
+        self.item = wait_for_item(self.desk)
+        open_page(self.program)
+        return self.program
+
+    def set_interval(self, minutes):
+        """The page call: None when it is answered with success, else the
+        error's message."""
+        return self.program.ok("eval", timeout=45, title="Calmora", script="""
+            try { await __calmora.call('Calmora.SetIntervalMinutes', %d); return null; }
+            catch (e) { return e.message; }""" % minutes)["value"]
+
+    def saved(self):
+        with open(self.settings, "rb") as f:
+            return json.loads(f.read())
+
+    def tray(self):
+        props = self.desk.tray.request("properties", item=self.item)["properties"]
+        return props["Status"], props["ToolTip"][3]
+
+    def log(self):
+        path = os.path.join(self.log_folder, "popup.log")
+        try:
+            with open(path, encoding="utf-8") as f:
+                return [line.split("] ", 1)[1] for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    # -- a fatal start ------------------------------------------------------
+
+    def fatal(self, message, user=None):
+        """Runs the release program; it must stop with the fatal line and
+        leave the settings path as it was."""
+        before = snapshot(self.settings)
+        argv = [self.args.calmora]
+        env = self.env()
+        if user:
+            argv = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                    "--clear-groups", "--"] + argv
+            env = self.desk.env(HOME=self.home, XDG_RUNTIME_DIR=os.path.join(self.home, "run"))
+        try:
+            result = self.desk.run(argv, timeout=20, env=env)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not stop within 20 s") from None
+        check(result.returncode == 1, f"exit status {result.returncode}: {result.stderr!r}")
+        check(fatal_message(result.stderr) == message, result.stderr)
+        check(snapshot(self.settings) == before, "the settings path changed")
+        check(not os.path.lexists(self.settings + ".tmp"), "a temporary file was left")
+
+
+def snapshot(path):
+    """What is at `path`: its type, a link's target, a file's bytes."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    if stat.S_ISREG(st.st_mode):
+        with open(path, "rb") as f:
+            return ("file", st.st_mode, f.read())
+    return ("other", stat.S_IFMT(st.st_mode))
+
+
+def works_and_keeps(case, before, interval=37):
+    """The program answers a page call that changes the interval, and the
+    file it saved holds all `before` held."""
+    case.start()
+    try:
+        check(case.set_interval(interval) is None, "the change was refused")
+    except TimeoutError:
+        raise AssertionError("the page call was not answered within 45 s") from None
+    holds_everything(before, case.saved(), interval)
+    check(not os.path.lexists(case.settings + ".tmp"), "a temporary file was left")
+
+
+# -- the cases ------------------------------------------------------------------
+
+def large_file(case):
+    settings = ten_megabytes()
+    data = encode(settings)
+    check(len(data) >= 10_000_000, f"only {len(data)} bytes")
+    case.write(data)
+    works_and_keeps(case, settings)
+
+
+def many_items(case):
+    settings = many_custom_items()
+    case.write(encode(settings))
+    works_and_keeps(case, settings)
+
+
+def deep_nesting(levels, where):
+    def run(case):
+        if where == "document":
+            case.write(nested(levels).encode())
+            case.fatal(f"settings: {case.settings}: document: expected an object, found array")
+        else:
+            case.write(b'{"custom_items": [' + nested(levels).encode() + b"]}")
+            case.fatal(f"settings: {case.settings}: custom_items[0]: expected an object, "
+                       "found array")
+    return run
+
+
+def symlinked_file(case):
+    settings = base_settings()
+    target = os.path.join(case.home, "dotfiles", "calmora.json")
+    case.write(encode(settings), target)
+    os.makedirs(case.folder)
+    os.symlink("../../dotfiles/calmora.json", case.settings)
+    works_and_keeps(case, settings)
+    check(os.readlink(case.settings) == "../../dotfiles/calmora.json", "the link was replaced")
+    with open(target, "rb") as f:
+        check(json.loads(f.read())["interval_minutes"] == 37, "the target was not updated")
+    check(not os.path.lexists(target + ".tmp"), "a temporary file was left beside the target")
+
+
+def symlinked_tmp(case):
+    settings = base_settings()
+    case.write(encode(settings))
+    victim = os.path.join(case.home, "precious.txt")
+    case.write(b"not yours", victim)
+    os.symlink(victim, case.settings + ".tmp")
+    works_and_keeps(case, settings)
+    with open(victim, "rb") as f:
+        check(f.read() == b"not yours", "the link's target was written")
+    check(not os.path.islink(case.settings), "a link was renamed over the settings file")
+
+
+def link_loop(case):
+    os.makedirs(case.folder)
+    os.symlink("settings.json", case.settings)
+    case.fatal(f"settings: read {case.settings}: too many levels of symbolic links")
+
+
+def fifo(case):
+    os.makedirs(case.folder)
+    os.mkfifo(case.settings)
+    case.fatal(f"settings: read {case.settings}: is not a regular file")
+
+
+def dev_zero(case):
+    os.makedirs(case.folder)
+    os.symlink("/dev/zero", case.settings)
+    case.fatal(f"settings: read {case.settings}: is not a regular file")
+
+
+def folder_in_place(case):
+    os.makedirs(os.path.join(case.settings, "inside"))
+    case.fatal(f"settings: read {case.settings}: is a directory")
+
+
+def unreadable(case):
+    """Under root the program runs as nobody, in a HOME nobody owns, so that
+    the permission bits count."""
+    case.write(encode(base_settings()))
+    os.chmod(case.settings, 0)
+    user = None
+    if os.geteuid() == 0:
+        user = pwd.getpwnam("nobody")
+        os.makedirs(os.path.join(case.home, "run"), mode=0o700)
+        for parent in (case.desk.tmp, os.path.dirname(case.home)):
+            os.chmod(parent, 0o755)  # nobody may pass through to its HOME
+        for root, dirs, files in os.walk(case.home):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                os.lchown(name, user.pw_uid, user.pw_gid)
+    case.fatal(f"settings: read {case.settings}: permission denied", user=user)
+
+
+def fails_then_recovers(case, break_saving, mend_saving):
+    """Saving fails: each change is answered with the error and kept; the
+    tray item, standard error and the log say so once. Once mended, the next
+    change saves everything and all three say so once."""
+    settings = base_settings()
+    case.write(encode(settings))
+    case.start()
+    check(case.set_interval(30) is None, "the first change was refused")
+    saved = snapshot(case.settings)
+    check(case.tray() == ("Active", ""), case.tray())
+
+    error = break_saving()
+    for minutes in (31, 32):
+        check(case.set_interval(minutes) == error, f"the change to {minutes} minutes")
+    check(snapshot(case.settings) == saved, "the file changed while saving failed")
+    check(not os.path.lexists(case.settings + ".tmp"), "a temporary file was left")
+    wait_for(lambda: case.tray() == ("NeedsAttention", f"{TRAY_PROBLEM}\n{error}"),
+             what=f"the tray item to say that changes cannot be saved: {case.tray()}")
+    wait_for(lambda: case.program.stderr() == CANNOT_SAVE + error + "\n",
+             what="one line on standard error")
+    check(case.log().count(f"save failed: {error}") == 1, case.log())
+
+    mend_saving()
+    check(case.set_interval(33) is None, "the change after mending was refused")
+    wait_for(lambda: case.tray() == ("Active", ""), what="the tray item to clear")
+    wait_for(lambda: case.program.stderr() == CANNOT_SAVE + error + "\n" + SAVED_AGAIN,
+             what="the line that changes are saved again")
+    check(case.log()[-1] == "save recovered" and case.log().count("save recovered") == 1,
+          case.log())
+    holds_everything(settings, case.saved(), 33)
+
+
+def read_only_folder(case):
+    holder = {}
+
+    def lock():
+        holder["folder"] = ReadOnlyFolder(case.folder, case)
+        return f"open {case.settings}.tmp: {holder['folder'].reason}"
+
+    fails_then_recovers(case, lock, lambda: holder["folder"].unlock())
+
+
+def full_folder(case):
+    mount_tmpfs(case.folder, size="256k")
+    case.mounts.append(case.folder)
+    filler = os.path.join(case.folder, "filler")
+
+    def fill():
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(fd, b"\0" * 4096):
+                pass
+        except OSError as e:
+            check(e.errno == errno.ENOSPC, e)
+        finally:
+            os.close(fd)
+        return f"write {case.settings}.tmp: no space left on device"
+
+    def empty():
+        os.remove(filler)
+
+    fails_then_recovers(case, fill, empty)
+
+
+def unwritable_log_folder(case):
+    settings = base_settings()
+    case.write(encode(settings))
+    os.makedirs(case.log_folder)
+    ReadOnlyFolder(case.log_folder, case)
+    works_and_keeps(case, settings)
+    check(case.program.stderr() == "", case.program.stderr())
+    check(not os.path.exists(os.path.join(case.log_folder, "popup.log")), "the log was written")
+
+
+CASES = [
+    ("a 10 MB file", large_file),
+    ("100,000 custom items", many_items),
+    ("10,000 levels of nesting", deep_nesting(10_000, "custom_items")),
+    ("1,000,000 levels of nesting", deep_nesting(1_000_000, "document")),
+    ("settings.json a symbolic link", symlinked_file),
+    ("settings.json.tmp a symbolic link", symlinked_tmp),
+    ("a loop of links", link_loop),
+    ("a FIFO", fifo),
+    ("a link to /dev/zero", dev_zero),
+    ("a folder in its place", folder_in_place),
+    ("unreadable", unreadable),
+    ("a read-only config folder", read_only_folder),
+    ("a full config folder", full_folder),
+    ("an unwritable log folder", unwritable_log_folder),
+]
+
+
+def test_hostile_files(args):
+    failures = []
+    with Desktop() as desk:
+        for number, (name, run) in enumerate(CASES):
+            case = Case(desk, args, f"case-{number}")
+            started = time.monotonic()
+            try:
+                run(case)
+                print(f"  ok   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            except Skip as reason:
+                print(f"  skip {name}: {reason}", flush=True)
+            except Exception as e:  # noqa: BLE001 - every case is reported, the rest still run
+                print(f"  FAIL {name}: {type(e).__name__}: {e}", flush=True)
+                failures.append(name)
+            finally:
+                case.close()
+    check(not failures, f"failed: {', '.join(failures)}")
+
+
+GROUPS = {"hostile_files": [test_hostile_files]}
