@@ -83,7 +83,7 @@ install: build
 # Removes what `make install` put in place (its manifest lists every file).
 uninstall:
 	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing was installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
 
 # A .deb in $(BUILD)/ with its dependencies computed from the binary.
 package: build
