@@ -1,0 +1,16 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "fuzz/checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto wrong = calmora::fuzz::CheckSettings({reinterpret_cast<const char*>(data), size});
+  if (wrong) {
+    std::fprintf(stderr, "settings: %s\n", wrong->c_str());
+    std::abort();
+  }
+  return 0;
+}
