@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/json_writer.h"
+#include "common/utf8.h"
 
 namespace calmora::store {
 namespace {
@@ -39,8 +40,10 @@ const json* Member(const json& object, std::string_view name) {
 }
 
 std::string Join(const std::string& where, std::string_view name) {
-  if (where.empty()) return std::string(name);
-  return where + "." + std::string(name);
+  if (where.empty()) return utf8::Excerpt(name);
+  // A member name from the file may hold anything: the error shows its start,
+  // escaped, so the error stays one line of UTF-8.
+  return where + "." + utf8::Excerpt(name);
 }
 
 std::unexpected<Error> WrongType(const std::string& where, std::string_view want, const json& got) {
@@ -212,7 +215,8 @@ Result<json> Parse(std::string_view data) {
     if (const auto end = what.find("] "); !what.empty() && what[0] == '[' && end != what.npos) {
       what.remove_prefix(end + 2);
     }
-    return Fail("invalid JSON: " + std::string(what));
+    // The parser quotes the bytes it last read, which need not be UTF-8.
+    return Fail("invalid JSON: " + utf8::Escape(what));
   }
 }
 
