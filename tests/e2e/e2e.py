@@ -36,6 +36,7 @@ import attention_tests  # noqa: E402
 import crash_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
 import hostile_files_tests  # noqa: E402
+import journey_tests  # noqa: E402
 import package_tests  # noqa: E402
 import popup_tests  # noqa: E402
 import views_tests  # noqa: E402
@@ -788,6 +789,7 @@ GROUPS.update(hostile_files_tests.GROUPS)
 GROUPS.update(hostile_bridge_tests.GROUPS)
 GROUPS.update(crash_tests.GROUPS)
 GROUPS.update(package_tests.GROUPS)
+GROUPS.update(journey_tests.GROUPS)
 
 
 def main():

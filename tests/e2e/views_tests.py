@@ -5,152 +5,21 @@ xdotool. e2e.py merges GROUPS into its own groups ("views")."""
 
 import json
 import os
-import re
 
-from desktop import SCREEN_WIDTH, Desktop, HarnessError, Program, wait_for
-from steps import (BUILT_IN_KEYS, CATALOG, FAST, check, panel, panel_on_screen, settings_with,
-                   card_in_place, wait_for_item)
+from desktop import Desktop, Program, wait_for
+from steps import (BUILT_IN_KEYS, CATALOG, FAST, TRICKY_TITLE, card_in_place, check, click,
+                   drag, field_value, heading, map_keys, move_to, open_panel, open_view, page,
+                   panel, saved, saved_or_none, settings_with, slider_point, type_into_title,
+                   wait_for_home, wait_for_item)
 
 with open(CATALOG, encoding="utf-8") as catalog:
     TITLES = {item["key"]: item["title"] for item in json.load(catalog)}
 
-# The panel window's height while the home or the statistics view is open.
-PANEL_HEIGHT = 623
-
-# Where the tray host says the icon was clicked: the panel opens under it.
-ICON = (SCREEN_WIDTH - 40, 12)
-
-# A title with what must arrive unchanged: quotes, markup, an emoji outside the
-# basic plane and a line separator (U+2028), which JSON and JavaScript treat
-# specially. 32 code points, under the 40 the program takes.
-TRICKY_TITLE = '"Tea" <script>x</script> \U0001F375\u2028ok'
-
 CUSTOM_FONT_COLOR = "rgba(255, 255, 255, 0.92)"
-
-
-def page(program, script):
-    return program.eval("Calmora", script)
-
-
-def open_panel(desk, program, item):
-    """Opens the panel from the tray icon and waits until it has the focus and
-    its page shows the home view with the program's items."""
-    desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
-    wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
-    wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the panel's focus")
-    wait_for(lambda: page(program, "return !!document.querySelector('[data-slot=tile]')"),
-             what="the home view with its items")
-
-
-def point_of(desk, program, selector, fraction=0.5):
-    """The screen point inside the first element matching `selector`, at
-    `fraction` of its width and half its height."""
-    rect = wait_for(lambda: page(program, """
-        const e = document.querySelector(%s);
-        if (!e) return null;
-        const r = e.getBoundingClientRect();
-        return [r.left, r.top, r.width, r.height]""" % json.dumps(selector)),
-        what=f"{selector} in the panel")
-    window = desk.geometry(panel(program)["xid"])
-    return (int(window["x"] + rect[0] + rect[2] * fraction),
-            int(window["y"] + rect[1] + rect[3] / 2))
-
-
-def move_to(desk, x, y):
-    # A --sync move waits for the pointer to move, which it never does when it
-    # is there already.
-    if f"X={x}\nY={y}\n" not in desk.xdotool("getmouselocation", "--shell") + "\n":
-        desk.xdotool("mousemove", "--sync", str(x), str(y))
-
-
-def click(desk, program, selector):
-    move_to(desk, *point_of(desk, program, selector))
-    desk.xdotool("click", "1")
-
-
-def wait_for_home(desk, program):
-    """Waits for the home view and for the window to take its full height
-    again (a click while the window still grows can be lost)."""
-    wait_for(lambda: heading(program) is None, what="the home view")
-    wait_for(lambda: desk.geometry(panel(program)["xid"])["height"] == PANEL_HEIGHT,
-             what="the panel's full height")
-
-
-def heading(program):
-    return page(program, "return document.querySelector('h1')?.textContent ?? null")
-
-
-def open_view(desk, program, button_label, title):
-    click(desk, program, "button[aria-label=\"%s\"]" % button_label)
-    wait_for(lambda: heading(program) == title, what=f"the {title} view")
-
-
-def saved(desk):
-    with open(desk.settings_path, encoding="utf-8") as f:
-        return json.load(f)
-
-
-def saved_or_none(desk):
-    try:
-        return saved(desk)
-    except (FileNotFoundError, json.JSONDecodeError):
-        return None
 
 
 def shot(desk, program, args, name):
     desk.screenshot(os.path.join(args.out, f"views-{name}.png"), panel(program)["xid"])
-
-
-def field_value(program, field_id):
-    return page(program, "return document.getElementById(%s).value" % json.dumps(field_id))
-
-
-def type_into_title(desk, program, text):
-    """Types `text` into the title field with real key presses, waiting for
-    each piece to arrive (xdotool types a character the keyboard map lacks by
-    mapping it to a spare key first, which takes a moment). Returns how the line
-    separator went in: "typed" like any other character, or "inserted" through
-    the page's editing (an insertText command, which fires the same beforeinput
-    and input events as typing) where xdotool cannot type it."""
-    how = "typed"
-    expected = ""
-    pieces = text.split("\u2028")
-    for i, piece in enumerate(pieces):
-        if i > 0:
-            desk.xdotool("type", "\u2028")
-            expected += "\u2028"
-            if not arrives(program, expected):
-                how = "inserted"
-                page(program, "document.execCommand('insertText', false, '\\u2028'); return null")
-        if piece:
-            desk.xdotool("type", "--delay", "15", piece)
-            expected += piece
-        check(arrives(program, expected),
-              f"the title field holds {field_value(program, 'new-title')!r}, not {expected!r}")
-    return how
-
-
-def arrives(program, expected):
-    try:
-        return wait_for(lambda: field_value(program, "new-title") == expected, timeout=10,
-                        what="the typed text")
-    except HarnessError:
-        return False
-
-
-def map_keys(desk, characters):
-    """Gives each of `characters` a key of its own in the desktop's keyboard
-    map, as a keyboard layout with those characters would, so that xdotool
-    presses that key. Left to itself, xdotool maps a spare key just before each
-    such press and takes the mapping back right after, and the program at times
-    reads the key once the mapping is gone: the character is lost. Call it
-    before the program starts, so that the toolkit reads the map once."""
-    table = desk.run(["xmodmap", "-pke"]).stdout
-    free = [int(code) for code in re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)]
-    check(len(free) >= len(characters), f"only {len(free)} free keys")
-    for code, character in zip(free, characters):
-        result = desk.run(["xmodmap", "-e", f"keycode {code} = U{ord(character):04X}"])
-        check(result.returncode == 0, f"xmodmap: {result.stderr.strip()}")
 
 
 def grid_titles(program):
@@ -256,17 +125,6 @@ def test_a_refused_item_keeps_the_form_and_says_why(args):
 
 # -- the settings view ---------------------------------------------------------
 
-def slider_point(desk, program, minutes):
-    """The screen point of the slider's thumb centre at `minutes`: WebKit moves
-    the thumb's centre from half a thumb in from the left end to half a thumb
-    in from the right end."""
-    left, y = point_of(desk, program, "input[type=range]", 0)
-    right, _ = point_of(desk, program, "input[type=range]", 1)
-    thumb = 18
-    span = right - left - thumb
-    return int(left + thumb / 2 + span * (minutes - 5) / 55), y
-
-
 def test_drag_the_interval_slider(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -284,13 +142,10 @@ def test_drag_the_interval_slider(args):
         start = slider_point(desk, program, 25)
         end = slider_point(desk, program, 60)
         rest = slider_point(desk, program, 40)
-        move_to(desk, *start)
-        desk.xdotool("mousedown", "1")
         # Small steps, so that the thumb passes every stop on the way.
-        for x in list(range(start[0] + 3, end[0] + 6, 3)) + list(range(end[0] + 3, rest[0], -3)):
-            desk.xdotool("mousemove", "--sync", str(x), str(start[1]))
-        move_to(desk, rest[0], start[1])
-        desk.xdotool("mouseup", "1")
+        drag(desk, start,
+             list(range(start[0] + 3, end[0] + 6, 3)) + list(range(end[0] + 3, rest[0], -3)),
+             rest[0])
 
         wait_for(lambda: (saved_or_none(desk) or {}).get("interval_minutes") == 40,
                  what="40 minutes in the settings file")
