@@ -147,8 +147,12 @@ def run_cards(program, ledger, rng, stop):
                 continue  # the card closed between the look and the eval
             raise
         if key is not None:
-            ledger.note_counts(program.eval("Calmora", CALL + "return (await call('State')).stats"))
-            ledger.confirm()
+            before = ledger.seen_total.get(key, 0)
+            stats = program.eval("Calmora", CALL + "return (await call('State')).stats")
+            ledger.note_counts(stats)
+            # A Done that the count shows is a confirmed change.
+            if stats["total"].get(key, 0) > before:
+                ledger.confirm()
 
 
 def run_settings(program, ledger, rng, stop):
@@ -315,20 +319,32 @@ def check_after_kill(desk, ledger, tally, previous):
     return doc
 
 
-def served_state(program):
-    """The state the program serves, once its panel's page can call."""
+def served_state(program, timeout=120):
+    """The state the program serves, once its panel's page can call. The
+    timeout is generous for a loaded machine; reaching it says what the
+    program showed meanwhile."""
     script = ("if (location.protocol !== 'calmora:' || document.readyState !== 'complete' || "
               "typeof __calmora !== 'object') return null;"
               "return await __calmora.call('Calmora.State')")
+    last = []
 
     def attempt():
         try:
             return program.eval("Calmora", script)
-        except HarnessError:
+        except HarnessError as e:
             if program.proc.poll() is not None:
                 raise
+            last[:] = [str(e)]
             return None  # the panel's window or page is not there yet
-    return wait_for(attempt, timeout=60, interval=0.02, what="the panel's page")
+    try:
+        return wait_for(attempt, timeout=timeout, interval=0.02, what="the panel's page")
+    except HarnessError as e:
+        try:
+            windows = program.windows()
+        except HarnessError as why:
+            windows = f"unknown ({why})"
+        raise HarnessError(f"{e}; last answer {last}; windows {windows}; "
+                           f"stderr {program.stderr()!r}") from None
 
 
 def check_restart(state, doc, tally):
@@ -389,6 +405,7 @@ def attack(calmora_test, kills, seed, seconds=None, log=print):
         decoys = strays = 0
         decoy = None
         while tally.kills < kills and (seconds is None or time.monotonic() - started < seconds):
+            known = len(tally.problems)
             stop, killing = threading.Event(), threading.Event()
             errors = []
             streams = [
@@ -412,7 +429,7 @@ def attack(calmora_test, kills, seed, seconds=None, log=print):
                 stream.join(timeout=60)
             program.stop()  # closes its stderr file
             for e in errors:
-                tally.expect(False, "lost", f"a stream got a wrong answer: {e}")
+                tally.expect(False, "answer", f"a stream got a wrong answer: {e}")
 
             doc = check_after_kill(desk, ledger, tally, previous)
             if doc is None:
@@ -430,11 +447,14 @@ def attack(calmora_test, kills, seed, seconds=None, log=print):
             try:
                 state = served_state(program)
             except HarnessError as e:
-                tally.expect(False, "lost", f"the start after kill {tally.kills} failed: {e}")
+                tally.expect(False, "start", f"the start after kill {tally.kills} failed: {e}")
                 break
             check_restart(state, doc, tally)
-            if tally.problems and len(tally.problems) <= 5:
-                log(f"crash: kill {tally.kills} after {delay:.3f} s: {tally.problems[-1]}")
+            for problem in tally.problems[known:known + 5]:
+                log(f"crash: kill {tally.kills} after {delay:.3f} s: {problem}")
+            if tally.kills % 50 == 0:
+                log(f"crash: {tally.kills} kills, {ledger.confirmed} changes confirmed, "
+                    f"{len(tally.problems)} problems, {time.monotonic() - started:.0f} s")
         program.stop()
     tally.seconds = time.monotonic() - started
     tally.confirmed = ledger.confirmed
@@ -443,7 +463,7 @@ def attack(calmora_test, kills, seed, seconds=None, log=print):
     log(f"crash: {tally.kills} kills, {tally.confirmed} changes confirmed "
         f"({tally.counts} Done answers counted), {tally.checks} checks, "
         f"{tally.damaged} damaged files, {tally.lost} lost confirmed changes, "
-        f"{tally.back} counts going back; temporary files: {tally.strays} left by a kill, "
+        f"{tally.back} counts going back, {len(tally.problems)} problems in all; temporary files: {tally.strays} left by a kill, "
         f"{tally.decoys} decoys; {tally.seconds:.1f} s")
     return tally
 
