@@ -173,18 +173,26 @@ def run(args):
         print(f"week: {args.cycles} cycles, interval {INTERVAL_MINUTES} min, scale {args.scale}, "
               f"TZ {tz}; sampling every {args.every} cycles", flush=True)
         print("cycle      t  rss KiB  uss KiB  threads (own)  fds  web rss KiB", flush=True)
-        done = 0
+        done = cycles = 0
+        # SIGINT ends the run after the card in hand, with the quit and the
+        # verdicts over the cycles run so far.
+        stopping = []
+        signal.signal(signal.SIGINT, lambda *_: stopping.append(True))
         for cycle in range(1, args.cycles + 1):
             # Two Done answers for every Skip.
             answer = "skip" if cycle % 3 == 0 else "done"
             one_card(desk, program, answer, timeout=args.card_timeout)
             done += answer == "done"
-            if cycle % args.every == 0 or cycle == args.cycles:
+            cycles = cycle
+            if cycle % args.every == 0 or cycle == args.cycles or stopping:
                 s = sample(program.pid, cycle, started)
                 samples.append(s)
                 print(f"{s['cycle']:5d} {s['t']:6.1f} {s['rss']:8d} {s['uss']:8d} "
                       f"{s['threads']:7d} ({s['own_threads']:2d}) {s['fds']:4d} {s['web']:12d}",
                       flush=True)
+            if stopping:
+                print(f"week: stopped after {cycle} cycles", flush=True)
+                break
         wall = time.monotonic() - started
         # The scheduler's clock: how much of the week the cycles covered.
         scaled_days = wall * args.scale / 86400
@@ -198,8 +206,8 @@ def run(args):
         lines = desk.log_lines()
 
     warm = [s for s in samples if s["cycle"] >= args.warmup]
-    print(f"week: {args.cycles} cycles ({done} Done) in {wall:.0f} s, "
-          f"{wall / args.cycles:.2f} s a cycle, {scaled_days:.1f} days of the scheduler's clock")
+    print(f"week: {cycles} cycles ({done} Done) in {wall:.0f} s, "
+          f"{wall / cycles:.2f} s a cycle, {scaled_days:.1f} days of the scheduler's clock")
     for label, s in (("start", samples[0]), ("after warm-up", warm[0]), ("end", samples[-1])):
         print(f"week: {label:13} (cycle {s['cycle']}): RSS {s['rss']} KiB, USS {s['uss']} KiB, "
               f"{s['threads']} threads ({s['own_threads']} without the collector's), "
@@ -238,7 +246,7 @@ def run(args):
     if wall > args.midnight_after + 10:
         verdicts.append((len(days) == 2, f"the counts rolled over at midnight: {sorted(days)}"))
     answered = sum(1 for l in lines if "notification done" in l or "notification skipped" in l)
-    verdicts.append((answered == args.cycles, f"{answered} answers in the event log"))
+    verdicts.append((answered == cycles, f"{answered} answers in the event log"))
 
     for ok, text in verdicts:
         print(("PASS " if ok else "FAIL ") + text)
