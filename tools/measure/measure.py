@@ -24,10 +24,11 @@ prints:
     programs' WebKit processes running then (they share library pages with
     the tree and so lower its PSS and USS), and the services the session bus
     started for the program (listed apart, not counted in its figures);
-  - the CPU time the tree used during the idle period (the larger of two
-    readings: the processes' clock ticks, which count the threads that ended
-    as well but only in whole ticks of 10 ms, and the sum of the threads' own
-    run times in nanoseconds, /proc/<pid>/task/<tid>/schedstat), and its context
+  - the CPU time the tree used during the idle period (the sum of its
+    threads' run times in nanoseconds, /proc/<pid>/task/<tid>/schedstat, or,
+    when the processes' clock ticks show more than one tick of 10 ms beyond
+    that, which threads that ended during the period carried away, the
+    ticks), and its context
     switches per second ("wake-ups": voluntary and involuntary, summed over
     every thread of every process of the tree), in total, per process and per
     thread (the threads that switched at all, voluntary and involuntary apart).
@@ -221,6 +222,14 @@ def threads_of(pid):
     return threads
 
 
+def cpu_seconds(by_ticks, by_threads):
+    """The clock ticks count every thread, those that ended during the period
+    too, but a difference of whole ticks is off by up to one either way; the
+    threads' own run times are exact but miss the threads that ended. The run
+    times stand unless the ticks show more than a tick beyond them."""
+    return by_ticks if by_ticks - by_threads > 1 / TICKS else by_threads
+
+
 def snapshot(root):
     """{pid: (name, CPU ticks, threads)} for the tree under `root`."""
     return {pid: (read_text(f"/proc/{pid}/comm"), cpu_ticks(pid), threads_of(pid))
@@ -255,11 +264,7 @@ def idle_figures(root, seconds):
             "rss_mib": memory["Rss"] / 1024,
             "uss_mib": (memory["Private_Clean"] + memory["Private_Dirty"]) / 1024,
             "pss_mib": memory["Pss"] / 1024,
-            # The clock ticks count every thread, those that ended during
-            # the period too, but in whole ticks (10 ms); the threads' own
-            # run times are exact but miss the threads that ended. The larger
-            # of the two is the closer.
-            "cpu_s": max((ticks - ticks_before) / TICKS, run_ns / 1e9),
+            "cpu_s": cpu_seconds((ticks - ticks_before) / TICKS, run_ns / 1e9),
             "switches_per_s": switches / seconds,
         })
     per_thread.sort(key=lambda t: -t["switches_per_s"])
