@@ -17,7 +17,7 @@ APT_PACKAGES := build-essential cmake pkg-config git \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean \
-	install uninstall package
+	install uninstall package fuzz
 
 all: build
 
@@ -88,6 +88,24 @@ uninstall:
 # A .deb in $(BUILD)/ with its dependencies computed from the binary.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# Coverage-guided fuzzing (libFuzzer, clang 14) of the settings reader and the
+# page-call argument decoder, FUZZ_SECONDS each; the corpora in fuzz/corpus are
+# only read, new inputs go to build-fuzz/fuzz/work and crashes to
+# build-fuzz/fuzz/artifacts. Not part of `make test`; its regression inputs
+# (fuzz/regressions) are.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_PACKAGES) clang-14 libclang-rt-14-dev"
+	cmake -S . -B $(FUZZ_BUILD) -DCALMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target calmora_fuzz_settings calmora_fuzz_call_args
+	mkdir -p $(FUZZ_BUILD)/fuzz/work/settings $(FUZZ_BUILD)/fuzz/work/call_args $(FUZZ_BUILD)/fuzz/artifacts
+	$(FUZZ_BUILD)/fuzz/calmora_fuzz_settings -max_total_time=$(FUZZ_SECONDS) \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/settings- $(FUZZ_BUILD)/fuzz/work/settings fuzz/corpus/settings
+	$(FUZZ_BUILD)/fuzz/calmora_fuzz_call_args -max_total_time=$(FUZZ_SECONDS) \
+	  -artifact_prefix=$(FUZZ_BUILD)/fuzz/artifacts/call_args- $(FUZZ_BUILD)/fuzz/work/call_args fuzz/corpus/call_args
 
 bench: build
 	@for b in $(BUILD)/bench/calmora_bench_*; do [ -x "$$b" ] && "$$b"; done
