@@ -17,7 +17,7 @@ APT_PACKAGES := build-essential cmake pkg-config git \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean \
-	install uninstall package fuzz
+	install uninstall package fuzz crash-long asan-week
 
 all: build
 
@@ -72,6 +72,7 @@ asan-tests: frontend
 	  -DCALMORA_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target calmora calmora-test calmora_e2e_fake_logind
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/e2e/ubsan.supp \
 	  python3 tests/e2e/e2e.py --calmora $(ASAN_BUILD)/calmora --calmora-test $(ASAN_BUILD)/calmora-test \
 	  --fake-logind $(ASAN_BUILD)/tests/e2e/calmora_e2e_fake_logind --out $(ASAN_BUILD)/screenshots quit
 
@@ -88,6 +89,24 @@ uninstall:
 # A .deb in $(BUILD)/ with its dependencies computed from the binary.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The crash-safety attack of `make test` at length: 500 SIGKILLs at random
+# moments while four streams change the settings (add --seed N to replay).
+CRASH_KILLS ?= 500
+crash-long: build
+	python3 tests/e2e/crash_tests.py --calmora $(BUILD)/calmora --calmora-test $(BUILD)/calmora-test \
+	  --kills $(CRASH_KILLS)
+
+# Cards shown and answered cycle after cycle on a leak-checked build, with
+# memory, threads and open files sampled: no leak and no growth per card.
+WEEK_CYCLES ?= 1000
+asan-week: frontend
+	cmake -S . -B build-asan-week -DCMAKE_BUILD_TYPE=Debug -DCALMORA_WERROR=ON -DCALMORA_SANITIZE=address \
+	  -DCALMORA_BUILD_BENCHMARKS=OFF
+	cmake --build build-asan-week -j $(JOBS) --target calmora calmora-test calmora_e2e_fake_logind
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/e2e/ubsan.supp \
+	  python3 tests/e2e/week.py --calmora-test build-asan-week/calmora-test --cycles $(WEEK_CYCLES)
 
 # Coverage-guided fuzzing (libFuzzer, clang 14) of the settings reader and the
 # page-call argument decoder, FUZZ_SECONDS each; the corpora in fuzz/corpus are
