@@ -1,6 +1,7 @@
 import { batch, signal, type Signal } from "@preact/signals-react";
 import { lookupText, type TextKey } from "../shared/texts";
 import type { Locale, Next, NotifyItem, State, StatsData } from "../shared/types";
+import { sameJson } from "./lib/sameJson";
 
 // The page's copy of the last state the native side sent, one observable value per field of
 // `State`. A component that reads a value while rendering (after calling `useSignals`) is drawn
@@ -27,13 +28,11 @@ export const running = signal<boolean>(initialState.running);
 export const next = signal<Next | null>(initialState.next);
 
 // A broadcast carries the whole state, most of it unchanged; a value that equals the current one
-// is left alone so that nothing reading it is drawn again. The values are plain JSON.
+// is left alone so that nothing reading it is drawn again. The values are plain JSON, compared by
+// walking them: a hand-made file may hold 100,000 items or years of counts, and writing both
+// sides out as text for every broadcast took most of a second there.
 function write<T>(target: Signal<T>, value: T): void {
-  const current = target.peek();
-  if (current === value) return;
-  if (typeof value === "object" && value !== null && typeof current === "object" && current !== null) {
-    if (JSON.stringify(current) === JSON.stringify(value)) return;
-  }
+  if (sameJson(target.peek(), value)) return;
   target.value = value;
 }
 

@@ -52,6 +52,25 @@ describe("ItemGrid", () => {
     expect(onAdd).toHaveBeenCalledOnce();
   });
 
+  // Only a hand-made or older file holds more custom items than the native side lets one add.
+  it.each([
+    ["exactly as many custom items as one may add", 100, 100],
+    ["one custom item more", 101, 100],
+    ["100,000 custom items", 100_000, 100],
+  ])("shows every built-in item and at most 100 custom ones for %s", (_what, count, shown) => {
+    const custom = Array.from({ length: count }, (_, i) => item(`custom-${i}`, { isCustom: true }));
+    const stretch = item("stretch");
+    const { container } = showGrid({ items: [blink, ...custom.slice(0, 50), stretch, ...custom.slice(50)] });
+    const keys = [...container.querySelectorAll<HTMLElement>('[data-slot="tile"]')].map((tile) => tile.dataset.key);
+    expect(keys).toEqual([
+      "blink",
+      ...custom.slice(0, 50).map((i) => i.key),
+      "stretch",
+      ...custom.slice(50, shown).map((i) => i.key),
+    ]);
+    expect(container.querySelector('[data-slot="add"]')).toBeTruthy();
+  });
+
   it("asks the native side to toggle and shows only what the next state says", async () => {
     const page = popupBridge();
     showGrid({ items: [blink, hydration] });
