@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,19 @@ class Posix final : public FileSystem {
 
   int Unlink(const std::filesystem::path& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  std::expected<struct stat, int> Stat(const std::filesystem::path& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return st;
+  }
+
+  int Fchmod(int fd, mode_t mode) override {
+    for (;;) {
+      if (::fchmod(fd, mode) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
   }
 
   std::expected<std::string, int> ReadLink(const std::filesystem::path& path) override {

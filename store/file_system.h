@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -36,6 +37,10 @@ class FileSystem {
   virtual int Close(int fd) = 0;
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int Unlink(const std::filesystem::path& path) = 0;
+  // stat(2), through links: ENOENT when nothing is at `path`.
+  virtual std::expected<struct stat, int> Stat(const std::filesystem::path& path) = 0;
+  // fchmod(2): sets the permission bits of an open file.
+  virtual int Fchmod(int fd, mode_t mode) = 0;
   // readlink(2): what the symbolic link at `path` holds, as it holds it
   // (a relative target is relative to the link's folder). EINVAL when
   // `path` is there but is no link, ENOENT when nothing is there.

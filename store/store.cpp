@@ -314,6 +314,15 @@ Result<void> Store::save() const {
 
   auto file = target();
   if (!file) return std::unexpected(file.error());
+  // The new file gets the permission bits of the one it replaces, so that a
+  // settings file the person made private (0600) stays private. A first save
+  // makes the file 0644 (less the umask).
+  std::optional<mode_t> mode;
+  if (auto st = files_->Stat(*file)) {
+    mode = st->st_mode & 0777;
+  } else if (st.error() != ENOENT) {
+    return Fail(SysError("stat", *file, st.error()));
+  }
   fs::path tmp = *file;
   tmp += ".tmp";
   // ENOENT is the usual answer; any other failure shows in the open below.
@@ -327,6 +336,14 @@ Result<void> Store::save() const {
   };
   {
     OpenFile out(*files_, *opened);
+    // Before any byte is written, so the counts are never readable by more
+    // people than the old file allowed, not even for a moment.
+    if (mode) {
+      if (const int err = files_->Fchmod(out.get(), *mode)) {
+        out.Close();
+        return failed(SysError("chmod", tmp, err));
+      }
+    }
     if (const int err = files_->Write(out.get(), *bytes)) {
       out.Close();
       return failed(SysError("write", tmp, err));

@@ -62,6 +62,14 @@ class RecordingFileSystem final : public FileSystem {
     if (const int err = Record("readlink " + Name(path))) return std::unexpected(err);
     return real_->ReadLink(path);
   }
+  std::expected<struct stat, int> Stat(const fs::path& path) override {
+    if (const int err = Record("stat " + Name(path))) return std::unexpected(err);
+    return real_->Stat(path);
+  }
+  int Fchmod(int fd, mode_t mode) override {
+    if (const int err = Record("chmod " + names_[fd])) return err;
+    return real_->Fchmod(fd, mode);
+  }
 
  private:
   // A folder goes by its real name ("dotfiles/sub/.." is "dotfiles").
@@ -98,8 +106,10 @@ class SaveTest : public ::testing::Test {
 
 // The calls of one save, by their names in RecordingFileSystem.
 const std::string kReadLink = "readlink settings.json";
+const std::string kStat = "stat settings.json";
 const std::string kUnlink = "unlink settings.json.tmp";
 const std::string kOpen = "open settings.json.tmp";
+const std::string kChmod = "chmod settings.json.tmp";
 const std::string kWrite = "write settings.json.tmp";
 const std::string kSync = "sync settings.json.tmp";
 const std::string kClose = "close settings.json.tmp";
@@ -114,10 +124,18 @@ const std::string kCloseFolder = "close folder";
 TEST_F(SaveTest, SyncsTheTemporaryFileBeforeTheRenameAndTheFolderAfterIt) {
   ASSERT_TRUE(store_->SetIntervalMinutes(30).has_value());
   EXPECT_EQ(files_->calls,
-            (std::vector<std::string>{kReadLink, kUnlink, kOpen, kWrite, kSync, kClose, kRename,
-                                      kOpenFolder, kSyncFolder, kCloseFolder}));
+            (std::vector<std::string>{kReadLink, kStat, kUnlink, kOpen, kWrite, kSync, kClose,
+                                      kRename, kOpenFolder, kSyncFolder, kCloseFolder}));
   EXPECT_NE(ReadFile(path_).find("\"interval_minutes\": 30"), std::string::npos);
   EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+
+  // Once the file is there, the new one gets its permission bits before
+  // anything is written to it.
+  files_->calls.clear();
+  ASSERT_TRUE(store_->SetIntervalMinutes(31).has_value());
+  EXPECT_EQ(files_->calls,
+            (std::vector<std::string>{kReadLink, kStat, kUnlink, kOpen, kChmod, kWrite, kSync,
+                                      kClose, kRename, kOpenFolder, kSyncFolder, kCloseFolder}));
 }
 
 // A failed step stops the save with an error that names the file, and a
@@ -128,31 +146,41 @@ TEST_F(SaveTest, AFailedStepStopsTheSaveNamesTheFileAndLeavesNoTemporaryFile) {
   const struct {
     std::string failing;
     int err;
-    std::vector<std::string> calls;  // after kReadLink and kUnlink
+    std::vector<std::string> calls;  // after kReadLink, kStat and kUnlink
     std::string error;               // empty: the save succeeds
   } cases[] = {
       {kReadLink, EACCES, {}, "readlink " + path_.string() + ": permission denied"},
+      // Without the old file's permission bits the new file could show the
+      // counts to more people than the old one did.
+      {kStat, EACCES, {}, "stat " + path_.string() + ": permission denied"},
       {kOpen, EACCES, {kOpen}, "open " + tmp + ": permission denied"},
+      {kChmod,
+       EPERM,
+       {kOpen, kChmod, kClose, kUnlink},
+       "chmod " + tmp + ": operation not permitted"},
       // A failed write, sync or close still closes the temporary file, then
       // removes it.
       {kWrite,
        ENOSPC,
-       {kOpen, kWrite, kClose, kUnlink},
+       {kOpen, kChmod, kWrite, kClose, kUnlink},
        "write " + tmp + ": no space left on device"},
-      {kSync, EIO, {kOpen, kWrite, kSync, kClose, kUnlink}, "sync " + tmp + ": input/output error"},
+      {kSync,
+       EIO,
+       {kOpen, kChmod, kWrite, kSync, kClose, kUnlink},
+       "sync " + tmp + ": input/output error"},
       {kClose,
        EIO,
-       {kOpen, kWrite, kSync, kClose, kUnlink},
+       {kOpen, kChmod, kWrite, kSync, kClose, kUnlink},
        "close " + tmp + ": input/output error"},
       {kRename,
        EXDEV,
-       {kOpen, kWrite, kSync, kClose, kRename, kUnlink},
+       {kOpen, kChmod, kWrite, kSync, kClose, kRename, kUnlink},
        "rename " + tmp + " " + path_.string() + ": invalid cross-device link"},
       // The new file is in place; a folder that cannot be flushed is no error.
-      {kOpenFolder, EACCES, {kOpen, kWrite, kSync, kClose, kRename, kOpenFolder}, ""},
+      {kOpenFolder, EACCES, {kOpen, kChmod, kWrite, kSync, kClose, kRename, kOpenFolder}, ""},
       {kSyncFolder,
        EINVAL,
-       {kOpen, kWrite, kSync, kClose, kRename, kOpenFolder, kSyncFolder, kCloseFolder},
+       {kOpen, kChmod, kWrite, kSync, kClose, kRename, kOpenFolder, kSyncFolder, kCloseFolder},
        ""},
   };
   std::int64_t minutes = 5;
@@ -165,7 +193,8 @@ TEST_F(SaveTest, AFailedStepStopsTheSaveNamesTheFileAndLeavesNoTemporaryFile) {
 
     auto result = store_->SetIntervalMinutes(++minutes);
     std::vector<std::string> calls = {kReadLink};
-    if (c.failing != kReadLink) calls.push_back(kUnlink);
+    if (c.failing != kReadLink) calls.push_back(kStat);
+    if (c.failing != kReadLink && c.failing != kStat) calls.push_back(kUnlink);
     calls.insert(calls.end(), c.calls.begin(), c.calls.end());
     EXPECT_EQ(files_->calls, calls);
     EXPECT_EQ(store_->State().IntervalMinutes, minutes);  // kept in memory either way
@@ -270,9 +299,9 @@ TEST(SaveLinkTest, SavesThroughSymbolicLinksAndKeepsThem) {
     std::vector<std::string> calls;
     for (const auto& name : c.readlinks) calls.push_back("readlink " + name);
     for (const char* call :
-         {"unlink real.json.tmp", "open real.json.tmp", "write real.json.tmp", "sync real.json.tmp",
-          "close real.json.tmp", "rename real.json.tmp real.json", "open dotfiles", "sync dotfiles",
-          "close dotfiles"}) {
+         {"stat real.json", "unlink real.json.tmp", "open real.json.tmp", "chmod real.json.tmp",
+          "write real.json.tmp", "sync real.json.tmp", "close real.json.tmp",
+          "rename real.json.tmp real.json", "open dotfiles", "sync dotfiles", "close dotfiles"}) {
       calls.push_back(call);
     }
     EXPECT_EQ(files->calls, calls);
@@ -281,6 +310,46 @@ TEST(SaveLinkTest, SavesThroughSymbolicLinksAndKeepsThem) {
     EXPECT_NE(ReadFile(real).find("\"interval_minutes\": 30"), std::string::npos);
     EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(settings.string() + ".tmp")));
+  }
+}
+
+// A save keeps the permission bits of the file it replaces (a settings file
+// the person made private stays private; the umask narrows none of them),
+// through a symbolic link as well, where the bits are the target's.
+TEST(SavePermissionsTest, KeepsThePermissionBitsOfTheFileItReplaces) {
+  const struct {
+    const char* name;
+    fs::perms mode;
+    bool link;
+  } cases[] = {
+      {"private", fs::perms::owner_read | fs::perms::owner_write, false},
+      {"group readable", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+       false},
+      {"group writable, wider than the umask allows a new file",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::group_write | fs::perms::others_read,
+       false},
+      {"read-only", fs::perms::owner_read, false},
+      {"private behind a link", fs::perms::owner_read | fs::perms::owner_write, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path settings = dir / "settings.json";
+    const fs::path real = c.link ? dir / "real.json" : settings;
+    testing::WriteFile(real, R"({"interval_minutes": 40})");
+    fs::permissions(real, c.mode);
+    if (c.link) fs::create_symlink("real.json", settings);
+
+    auto store = newStore(settings, ReadFile(settings));
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    for (const std::int64_t minutes : {30, 31}) {
+      ASSERT_TRUE((*store)->SetIntervalMinutes(minutes).has_value());
+      EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, c.mode);
+      EXPECT_NE(ReadFile(real).find("\"interval_minutes\": " + std::to_string(minutes)),
+                std::string::npos);
+    }
+    EXPECT_EQ(fs::is_symlink(settings), c.link);
   }
 }
 
