@@ -10,8 +10,14 @@ fail and work again, and the tray item, standard error and the event log say
 so once each time. Folders that must refuse even root (the suite runs as root
 in CI) are small tmpfs mounts, read-only where the case needs it; without the
 right to mount, those cases say why they are skipped. e2e.py merges GROUPS
-into its own groups ("hostile_files")."""
+into its own groups ("hostile_files"). Run on its own, the module takes
+--case (repeatable: the cases whose names contain one of the texts):
 
+    hostile_files_tests.py --calmora build/calmora --calmora-test build/calmora-test \
+        --case "10 MB" --case "100,000"
+"""
+
+import argparse
 import errno
 import json
 import os
@@ -19,6 +25,7 @@ import pwd
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -452,8 +459,11 @@ CASES = [
 
 def test_hostile_files(args):
     failures = []
+    wanted = getattr(args, "cases", None)
     with Desktop() as desk:
         for number, (name, run) in enumerate(CASES):
+            if wanted and not any(text in name for text in wanted):
+                continue
             case = Case(desk, args, f"case-{number}")
             started = time.monotonic()
             try:
@@ -470,3 +480,25 @@ def test_hostile_files(args):
 
 
 GROUPS = {"hostile_files": [test_hostile_files]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--calmora", required=True)
+    parser.add_argument("--calmora-test", required=True)
+    parser.add_argument("--case", dest="cases", action="append",
+                        help="runs only the cases whose names contain this text")
+    args = parser.parse_args()
+    args.calmora = os.path.abspath(args.calmora)
+    args.calmora_test = os.path.abspath(args.calmora_test)
+    try:
+        test_hostile_files(args)
+    except AssertionError as e:
+        print(e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
