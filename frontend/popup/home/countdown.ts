@@ -1,4 +1,5 @@
 import { dayKey, parseTime } from "../lib/days";
+import { itemsByKey } from "../lib/itemsByKey";
 import type { Next, NotifyItem, StatsData } from "../../shared/types";
 
 export interface Countdown {
@@ -43,10 +44,10 @@ export function todayEntry(stats: StatsData, now: number): Record<string, number
  * its item's colour, or the secondary ink for an item that no longer exists.
  */
 export function todayDots(today: Record<string, number>, items: readonly NotifyItem[]): string[] {
-  const colours = new Map(items.map((item) => [item.key, item.backgroundColor]));
+  const byKey = itemsByKey(items);
   const dots: string[] = [];
   for (const [key, count] of Object.entries(today)) {
-    const colour = colours.get(key) ?? "var(--ink-2)";
+    const colour = byKey.get(key)?.backgroundColor ?? "var(--ink-2)";
     for (let i = 0; i < count && dots.length < MAX_DOTS; i++) dots.push(colour);
     if (dots.length === MAX_DOTS) break;
   }

@@ -1,4 +1,5 @@
 import type { NotifyItem } from "../../shared/types";
+import { itemsByKey } from "../lib/itemsByKey";
 
 /** One row of the ranked list: a current item and its count, or (item null) the deleted items'. */
 export interface RankedRow {
@@ -16,7 +17,7 @@ export function rankRows(
   source: Record<string, number> | null | undefined,
   items: readonly NotifyItem[],
 ): RankedRow[] {
-  const byKey = new Map(items.map((item) => [item.key, item]));
+  const byKey = itemsByKey(items);
   const rows: RankedRow[] = [];
   let deleted = 0;
   for (const [key, count] of Object.entries(source ?? {})) {
