@@ -61,6 +61,35 @@ describe("popup page start", () => {
     expect(document.querySelector('[data-slot="count"]')?.textContent).toBe("今天 0 次");
   });
 
+  it("while hidden keeps only the newest broadcast and shows it as the panel shows", async () => {
+    const page = await openPage();
+    setVisibility("hidden");
+    act(() => page.broadcast("state:changed", state({ items: [item("blink", { name: "眨眼睛" })] })));
+    act(() => page.broadcast("state:changed", state({ items: [item("squat", { name: "深蹲" })] })));
+    expect(screen.queryAllByRole("switch")).toEqual([]);
+    setVisibility("visible");
+    act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(screen.queryByRole("switch", { name: "眨眼睛" })).toBeNull();
+    expect(screen.getByRole("switch", { name: "深蹲" })).toBeTruthy();
+  });
+
+  it("drops a broadcast held while hidden once a newer first reply arrives", async () => {
+    let reply!: (value: unknown) => void;
+    const page = popupBridge({ "Calmora.State": () => new Promise((resolve) => (reply = resolve)) });
+    render(<App />);
+    setVisibility("hidden");
+    act(() => page.broadcast("state:changed", state({ items: [item("blink", { name: "眨眼睛" })] })));
+    await act(async () => reply(state({ items: [item("squat", { name: "深蹲" })] })));
+    setVisibility("visible");
+    act(() => {
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    expect(screen.queryByRole("switch", { name: "眨眼睛" })).toBeNull();
+    expect(screen.getByRole("switch", { name: "深蹲" })).toBeTruthy();
+  });
+
   it("ends its subscription when it goes away", async () => {
     const page = await openPage();
     expect(page.listenerCount("state:changed")).toBe(1);

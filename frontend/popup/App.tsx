@@ -3,6 +3,7 @@ import { Calmora, events } from "../shared/bridge";
 import { HomeView } from "./home/HomeView";
 import { Panel } from "./Panel";
 import { applyState } from "./store";
+import type { State } from "../shared/types";
 import { NewReminderForm } from "./views/NewReminderForm";
 import { SettingsView } from "./views/SettingsView";
 import { StatsView } from "./views/StatsView";
@@ -22,11 +23,32 @@ export function App() {
   useEffect(() => {
     // Subscribe before fetching, so that no broadcast sent while the first reply travels is
     // lost; whichever of the two comes last is what the page shows.
-    const unsubscribe = events.stateChanged.on(applyState);
+    // While the panel is hidden the page only keeps the newest broadcast and takes it as the
+    // panel shows (before its first frame): a hidden page that took every state the day brings
+    // kept memory with each one, and nobody sees it.
+    let held: State | null = null;
+    const take = (state: State) => {
+      if (document.visibilityState === "hidden") held = state;
+      else applyState(state);
+    };
+    const onShow = () => {
+      if (document.visibilityState === "hidden" || held === null) return;
+      const state = held;
+      held = null;
+      applyState(state);
+    };
+    document.addEventListener("visibilitychange", onShow);
+    const unsubscribe = events.stateChanged.on(take);
     Calmora.state()
-      .then(applyState)
+      .then((state) => {
+        held = null;
+        applyState(state);
+      })
       .catch((error: unknown) => console.error("Failed to load state:", error));
-    return unsubscribe;
+    return () => {
+      unsubscribe();
+      document.removeEventListener("visibilitychange", onShow);
+    };
   }, []);
 
   useEffect(() => {
