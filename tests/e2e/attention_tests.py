@@ -11,18 +11,14 @@ an absence counts from one second and the idle time is read every second
 while a handler waits. e2e.py merges GROUPS into its own groups
 ("attention")."""
 
-import json
 import os
 import signal
 import subprocess
 import time
 
-from desktop import Desktop, HarnessError, Program, wait_for
+import desktop
+from desktop import Desktop, Program, wait_for
 from steps import FAST, check, settings_with
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The system's Python: it has the GObject bindings (python3-gi).
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
 
 # Reminders so far off that the scheduler sets no handler of its own.
 NO_REMINDERS = settings_with("look-away", interval=100_000)
@@ -33,29 +29,7 @@ CHECK_S = 1.0
 AWAY_AT_LEAST_MS = 1000
 
 
-class StandIn:
-    """A stand-in script that prints "ready" and then answers one JSON line
-    per request."""
-
-    def __init__(self, desk, script, *options):
-        self.proc = desk.spawn([PYTHON, os.path.join(HERE, script), *options],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.ready = self.proc.stdout.readline().split()
-        if not self.ready or self.ready[0] != "ready":
-            raise HarnessError(f"{script} did not start: {self.ready!r}")
-
-    def request(self, op, **fields):
-        fields["op"] = op
-        self.proc.stdin.write(json.dumps(fields) + "\n")
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise HarnessError(f"the stand-in ended before answering {op}")
-        answer = json.loads(line)
-        if not answer.get("ok"):
-            raise HarnessError(f"stand-in {op}: {answer.get('error')}")
-        return answer
-
+class StandIn(desktop.StandIn):
     def calls(self, method):
         return self.request("calls")["calls"].get(method, 0)
 

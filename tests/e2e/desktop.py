@@ -53,18 +53,21 @@ def processes():
     return table
 
 
-class TrayHost:
-    """The harness's own system tray (tray_host.py) on a desktop's session bus."""
+class StandIn:
+    """A stand-in process of the harness (stand_in.py's protocol): it prints
+    "ready" (and what the test needs to know, on the same line), then answers
+    one JSON line per request."""
 
-    def __init__(self, desktop):
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_host.py")
+    def __init__(self, desktop, script, *options):
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), script)
         # The system's Python: it has the GObject bindings (python3-gi).
         python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
-        self.proc = desktop.spawn([python, script], stdin=subprocess.PIPE,
+        self.name = script
+        self.proc = desktop.spawn([python, path, *options], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline().strip()
-        if line != "ready":
-            raise HarnessError(f"the tray host did not start: {line!r}")
+        self.ready = self.proc.stdout.readline().split()
+        if not self.ready or self.ready[0] != "ready":
+            raise HarnessError(f"{script} did not start: {self.ready!r}")
 
     def request(self, op, **fields):
         fields["op"] = op
@@ -72,11 +75,18 @@ class TrayHost:
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
         if not line:
-            raise HarnessError(f"the tray host ended before answering {op}")
+            raise HarnessError(f"{self.name} ended before answering {op}")
         answer = json.loads(line)
         if not answer.get("ok"):
-            raise HarnessError(f"tray host {op}: {answer.get('error')}")
+            raise HarnessError(f"{self.name} {op}: {answer.get('error')}")
         return answer
+
+
+class TrayHost(StandIn):
+    """The harness's own system tray (tray_host.py) on a desktop's session bus."""
+
+    def __init__(self, desktop):
+        super().__init__(desktop, "tray_host.py")
 
     def items(self):
         return self.request("items")["items"]

@@ -34,7 +34,6 @@ line on standard input with one JSON line on standard output:
 """
 
 import argparse
-import json
 import sys
 import time
 
@@ -42,6 +41,7 @@ import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+from stand_in import answer_next_request  # noqa: E402
 
 SCREENSAVER_XML = """<node>
   <interface name="org.freedesktop.ScreenSaver">
@@ -218,16 +218,7 @@ class Session:
         raise ValueError(f"unknown op {op!r}")
 
     def on_input(self, fd, condition):
-        line = sys.stdin.readline()
-        if not line:
-            self.loop.quit()
-            return False
-        try:
-            answer = {"ok": True, **self.handle(json.loads(line))}
-        except Exception as e:  # noqa: BLE001 - every failure goes back to the test
-            answer = {"ok": False, "error": f"{type(e).__name__}: {e}"}
-        print(json.dumps(answer), flush=True)
-        return True
+        return answer_next_request(self.handle, self.loop.quit)
 
 
 def main():

@@ -12,7 +12,6 @@ with one JSON line on standard output:
     {"op": "quit"}
 """
 
-import json
 import sys
 
 import gi
@@ -20,6 +19,7 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401 - GdkX11 gives get_xid
+from stand_in import answer_next_request  # noqa: E402
 
 
 class FullScreenWindow:
@@ -49,16 +49,7 @@ class FullScreenWindow:
         return {}
 
     def on_input(self, fd, condition):
-        line = sys.stdin.readline()
-        if not line:
-            Gtk.main_quit()
-            return False
-        try:
-            answer = {"ok": True, **self.handle(json.loads(line))}
-        except Exception as e:  # noqa: BLE001 - every failure goes back to the test
-            answer = {"ok": False, "error": f"{type(e).__name__}: {e}"}
-        print(json.dumps(answer), flush=True)
-        return True
+        return answer_next_request(self.handle, Gtk.main_quit)
 
 
 if __name__ == "__main__":

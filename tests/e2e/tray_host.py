@@ -19,13 +19,13 @@ Pixmaps come back as [width, height, number of bytes]; the first pixel of each
 as "firstPixel" (A, R, G, B).
 """
 
-import json
 import sys
 
 import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+from stand_in import answer_next_request  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_XML = """<node>
@@ -163,16 +163,7 @@ class Host:
         raise ValueError(f"unknown op {op!r}")
 
     def on_input(self, fd, condition):
-        line = sys.stdin.readline()
-        if not line:
-            self.loop.quit()
-            return False
-        try:
-            answer = {"ok": True, **self.handle(json.loads(line))}
-        except Exception as e:  # noqa: BLE001 - every failure goes back to the test
-            answer = {"ok": False, "error": f"{type(e).__name__}: {e}"}
-        print(json.dumps(answer), flush=True)
-        return True
+        return answer_next_request(self.handle, self.loop.quit)
 
 
 if __name__ == "__main__":
