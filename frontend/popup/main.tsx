@@ -3,9 +3,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { followArrow } from "./Panel";
+import { followLanguage } from "./store";
 
 // Before the first render: the shell may place the panel while the page still loads.
 followArrow();
+followLanguage();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -13,6 +13,7 @@ import {
   running,
   stats,
   text,
+  followLanguage,
 } from "./store";
 
 let renders = 0;
@@ -89,5 +90,25 @@ describe("page state store", () => {
     act(() => applyState({ ...busy, stats: { daily: {}, total: { blink: 3 } } }));
     expect(renders - before).toBe(1);
     expect(screen.getByTestId("all").textContent).toContain('{"blink":3}');
+  });
+});
+
+describe("followLanguage", () => {
+  it("keeps the document's language on the page's", () => {
+    const root = document.createElement("html");
+    const stop = followLanguage(root);
+    try {
+      expect(root.lang).toBe(language.peek() === "en" ? "en" : "zh-CN");
+      const taken: string[] = [];
+      for (const language of ["en", "zh", "en"] as const) {
+        act(() => applyState(state({ language })));
+        taken.push(root.lang);
+      }
+      expect(taken).toEqual(["en", "zh-CN", "en"]);
+    } finally {
+      stop();
+    }
+    act(() => applyState(state({ language: "zh" })));
+    expect(root.lang).toBe("en");
   });
 });

@@ -1,4 +1,4 @@
-import { batch, signal, type Signal } from "@preact/signals-react";
+import { batch, effect, signal, type Signal } from "@preact/signals-react";
 import { lookupText, type TextKey } from "../shared/texts";
 import type { Locale, Next, NotifyItem, State, StatsData } from "../shared/types";
 import { sameJson } from "./lib/sameJson";
@@ -68,4 +68,15 @@ export function applyState(state: State): void {
 /** The interface text `key` in the page's current language; read while rendering. */
 export function text(key: TextKey): string {
   return lookupText(key, language.value);
+}
+
+/**
+ * Keeps the document's language (`lang` of `root`) on the page's: it picks the Chinese
+ * glyph forms and line breaking, and tells assistive technology how to read the text.
+ * Returns the function that stops following.
+ */
+export function followLanguage(root: HTMLElement = document.documentElement): () => void {
+  return effect(() => {
+    root.lang = language.value === "en" ? "en" : "zh-CN";
+  });
 }
