@@ -78,7 +78,15 @@ Result<std::string> SafeDispatch(const ServiceDispatch& dispatch, std::string_vi
 
 }  // namespace
 
-GtkPlatform::GtkPlatform() = default;
+GtkPlatform::GtkPlatform() {
+  // WebKit's UI process watches the system's free memory from a thread of its
+  // own that wakes every few seconds, to ask web processes to shed caches when
+  // memory runs short. That thread was a third of this program's idle
+  // wake-ups; the web process still watches its own size (the context's
+  // memory settings). Set while this process has no other thread, so nothing
+  // reads the environment meanwhile; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
 
 GtkPlatform::~GtkPlatform() {
   finishCalls();
