@@ -69,7 +69,7 @@ export function ItemTile({ item, language }: { item: NotifyItem; language: Local
         role="switch"
         aria-checked={enabled}
         title={title}
-        className={cn(tileStyle(enabled), "size-full")}
+        className={cn(tileStyle(enabled), "size-full gap-0.5")}
         style={{ "--c": item.backgroundColor } as CSSProperties}
         onClick={() => void Calmora.toggleItem(key).catch(ignore)}
       >
@@ -92,7 +92,10 @@ export function ItemTile({ item, language }: { item: NotifyItem; language: Local
         )}
         <span
           data-slot="name"
-          className={cn("block max-w-full truncate px-1 text-caption", !enabled && "text-ink-2")}
+          className={cn(
+            "line-clamp-2 max-w-full shrink-0 px-1 text-center text-caption wrap-break-word",
+            !enabled && "text-ink-2",
+          )}
         >
           {title}
         </span>

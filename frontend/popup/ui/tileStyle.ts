@@ -7,7 +7,7 @@ import { variants } from "./variants";
  */
 const tile = variants({
   base: [
-    "tone relative flex min-h-0 min-w-0 flex-col items-center justify-center gap-1 rounded-tile px-0.5 pt-1.5 pb-1.25",
+    "tone relative flex min-h-0 min-w-0 flex-col items-center justify-center gap-1 rounded-tile px-0.5 py-1",
     "transition-[background-color,box-shadow,scale] duration-200 active:scale-95",
   ],
   variants: {
