@@ -190,12 +190,13 @@ describe("ItemGrid", () => {
     ["a long word", "W".repeat(200)],
     ["a long Chinese title", "请站起来走一走".repeat(20)],
     ["emoji", "🧘‍♀️🫖".repeat(30)],
-  ])("keeps %s on one clipped line with the whole title in the tooltip", (_what, title) => {
+  ])("keeps %s within two clipped lines with the whole title in the tooltip", (_what, title) => {
     const long = item("custom-long", { name: title, isCustom: true });
     const { tile, part } = showGrid({ items: [long] });
     const name = part("custom-long", "name")!;
     expect(name.textContent).toBe(title);
-    expect(name.classList).toContain("truncate");
+    expect(name.classList).toContain("line-clamp-2");
+    expect(name.classList).toContain("wrap-break-word");
     expect(name.classList).toContain("max-w-full");
     expect(within(tile("custom-long")).getByRole("switch").title).toBe(title);
     expect(tile("custom-long").classList).toContain("min-w-0");
