@@ -40,7 +40,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import Desktop, HarnessError, Program, wait_for  # noqa: E402
+from desktop import Desktop, HarnessError, Program, processes, wait_for  # noqa: E402
 from steps import BUILT_IN_KEYS, check  # noqa: E402
 
 # The scheduler's clock runs this many times as fast: a five-minute interval
@@ -343,7 +343,12 @@ def served_state(program, timeout=120):
             windows = program.windows()
         except HarnessError as why:
             windows = f"unknown ({why})"
+        # Which of WebKit's processes were still there says whether a page
+        # could ever have loaded.
+        children = sorted(name for pid, (parent, name) in processes().items()
+                          if parent == program.pid)
         raise HarnessError(f"{e}; last answer {last}; windows {windows}; "
+                           f"child processes {children}; "
                            f"stderr {program.stderr()!r}") from None
 
 
