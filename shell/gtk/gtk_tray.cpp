@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -131,8 +130,9 @@ GVariant* PixmapArray(const std::vector<IconPixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (const auto& pixmap : pixmaps) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
-                                                pixmap.argb.size(), sizeof(std::uint8_t));
+    // The pixels are the program's own constant data: no copy is made.
+    GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, pixmap.argb.data(),
+                                              pixmap.argb.size(), TRUE, nullptr, nullptr);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.size, pixmap.size, bytes);
   }
   return g_variant_builder_end(&builder);
@@ -174,60 +174,44 @@ bool XEmbedTrayPresent() {
 
 }  // namespace
 
-Result<IconPixmap> RenderIcon(std::string_view svg, int size) {
-  auto loader = GObjectPtr<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new_with_type("svg", nullptr));
-  if (!loader) return Fail("no SVG image loader");
-  gdk_pixbuf_loader_set_size(loader.get(), size, size);
-  ErrorPtr error;
-  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()),
-                               svg.size(), error.out()) ||
-      !gdk_pixbuf_loader_close(loader.get(), error.out())) {
-    return Fail(std::string("cannot read the icon: ") + error.message());
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf || gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size) {
-    return Fail("cannot read the icon");
-  }
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  const auto count = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
-  std::vector<double> ink(count);  // coverage of the shapes, 0..1
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      ink[static_cast<std::size_t>(y * size + x)] = alpha ? p[3] / 255.0 : 1.0;
+const IconPixmap* NearestPixmap(std::span<const IconPixmap> pixmaps, int size) {
+  const IconPixmap* nearest = nullptr;
+  for (const IconPixmap& pixmap : pixmaps) {
+    if (!nearest) {
+      nearest = &pixmap;
+    } else if (nearest->size < size ? pixmap.size > nearest->size
+                                    : pixmap.size >= size && pixmap.size < nearest->size) {
+      nearest = &pixmap;
     }
   }
-  // A halo one pixel wide (two from 48 px up) around the shapes.
-  const int reach = size >= 48 ? 2 : 1;
-  IconPixmap out;
-  out.size = size;
-  out.argb.reserve(count * 4);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      double halo = 0;
-      for (int dy = -reach; dy <= reach; ++dy) {
-        for (int dx = -reach; dx <= reach; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= size || ny >= size) continue;
-          halo = std::max(halo, ink[static_cast<std::size_t>(ny * size + nx)]);
-        }
-      }
-      halo *= 0.85;
-      const double a = ink[static_cast<std::size_t>(y * size + x)];
-      const double total = a + halo * (1 - a);
-      // The shapes in a near-black ink over a near-white halo.
-      const double shade = total > 0 ? (0x1f * a + 0xf4 * halo * (1 - a)) / total : 0;
-      const auto level = static_cast<std::uint8_t>(std::lround(shade));
-      out.argb.push_back(static_cast<std::uint8_t>(std::lround(total * 255)));
-      out.argb.push_back(level);
-      out.argb.push_back(level);
-      out.argb.push_back(level);
+  return nearest;
+}
+
+GObjectPtr<GdkPixbuf> PixbufFromPixmap(const IconPixmap& pixmap, int size) {
+  const int side = pixmap.size;
+  if (size < 1 || side < 1 ||
+      pixmap.argb.size() != static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4) {
+    return {};
+  }
+  auto pixbuf =
+      GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
+  if (!pixbuf) return {};
+  // GdkPixbuf wants RGBA, not the item's ARGB.
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t* in = &pixmap.argb[static_cast<std::size_t>((y * side + x) * 4)];
+      guchar* out = pixels + y * stride + x * 4;
+      out[0] = in[1];
+      out[1] = in[2];
+      out[2] = in[3];
+      out[3] = in[0];
     }
   }
-  return out;
+  if (size == side) return pixbuf;
+  return GObjectPtr<GdkPixbuf>::Adopt(
+      gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_HYPER));
 }
 
 Rect ClickBounds(int x, int y, const std::vector<Display>& displays) {
@@ -251,19 +235,28 @@ Result<std::shared_ptr<GtkTray>> GtkTray::Create(GtkPlatform& platform,
       GObjectPtr<GDBusConnection>::Adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return Fail(std::string("no session bus: ") + error.message());
   auto tray = std::make_shared<GtkTray>(Passkey{}, platform, options, std::move(bus));
-  if (auto started = tray->start(options.iconSvg); !started) {
+  if (auto started = tray->start(); !started) {
     return std::unexpected(started.error());
   }
   return tray;
 }
 
-Result<void> GtkTray::start(std::string_view svg) {
-  svg_ = std::string(svg);
-  for (const int size : kPixmapSizes) {
-    auto pixmap = RenderIcon(svg, size);
-    if (pixmap) pixmaps_.push_back(std::move(*pixmap));
+Result<void> GtkTray::start() {
+  // The pixmaps were drawn from the SVG when the program was built: the
+  // program never loads an SVG renderer. Trays that draw the SVG themselves
+  // find it in the icon theme folder.
+  if (const IconRendering drawn = TrayIconRendering(); drawn.svg == options_.iconSvg) {
+    drawn_ = drawn.pixmaps;
+    for (const IconPixmap& pixmap : drawn_) {
+      if (std::ranges::find(kPixmapSizes, pixmap.size) != std::end(kPixmapSizes)) {
+        pixmaps_.push_back(pixmap);
+      }
+    }
+  } else {
+    std::fputs("calmora: the tray icon was not drawn when the program was built\n", stderr);
+    std::fflush(stderr);
   }
-  writeIconTheme(svg);
+  writeIconTheme(options_.iconSvg);
 
   static int serial = 0;
   busName_ =
@@ -285,6 +278,13 @@ Result<void> GtkTray::start(std::string_view svg) {
   nameOwner_ =
       g_bus_own_name_on_connection(bus_.get(), busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                    nullptr, nullptr, nullptr, nullptr);
+  // Registered now rather than once the watch below reports the watcher:
+  // that report, a reply, waits for the main loop, which may not run yet
+  // (the item can be made before the toolkit starts) and which the panel's
+  // web view keeps busy at first. The call leaves at once, after the request
+  // for the name, and a running tray takes the item while start-up goes on.
+  // The watch sorts out a tray that starts or restarts later.
+  registerWithWatcher();
   // The watcher is the tray's side of the protocol. A panel that starts, or
   // restarts, after us shows up here as a new owner, and is told about us.
   watcher_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -395,22 +395,42 @@ void GtkTray::choose(int id) {
 void GtkTray::registerWithWatcher() {
   if (registering_) g_cancellable_cancel(registering_.get());
   registering_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
-  g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem", g_variant_new("(s)", busName_.c_str()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, registering_.get(),
-                         &GtkTray::onRegistered, new Pending{alive_, this});
+  ++registration_;
+  // As a message rather than a call: the reply says which watcher answered.
+  auto message = GObjectPtr<GDBusMessage>::Adopt(g_dbus_message_new_method_call(
+      kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem"));
+  g_dbus_message_set_body(message.get(), g_variant_new("(s)", busName_.c_str()));
+  g_dbus_connection_send_message_with_reply(
+      bus_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, registering_.get(),
+      &GtkTray::onRegistered, new Pending{alive_, this, registration_});
 }
 
 void GtkTray::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  ErrorPtr error;
-  const auto reply = VariantPtr::Adopt(
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-  if (!*pending->alive) return;  // removed meanwhile
-  pending->tray->registered_ = static_cast<bool>(reply);
+  const auto reply = GObjectPtr<GDBusMessage>::Adopt(
+      g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, nullptr));
+  if (!*pending->alive) return;                                 // removed meanwhile
+  if (pending->serial != pending->tray->registration_) return;  // a newer call replaced it
+  pending->tray->registered(reply.get());
+}
+
+void GtkTray::registered(GDBusMessage* reply) {
+  registering_.reset();
+  const char* sender = reply ? g_dbus_message_get_sender(reply) : nullptr;
+  registered_ =
+      reply && g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  registeredWith_ = registered_ && sender ? sender : "";
+  // The watcher that runs now is not the one that answered: it replaced that
+  // one meanwhile, or started after the bus said there was none. It is told
+  // about the item in turn. (A refusal by the watcher itself stays as it is.)
+  if (reply && !watcherOwner_.empty() && (!sender || watcherOwner_ != sender)) {
+    registerWithWatcher();
+  }
 }
 
 void GtkTray::watcherGone() {
+  watcherOwner_.clear();
+  registeredWith_.clear();
   registered_ = false;
   // No StatusNotifierWatcher: an XEmbed tray may still be there, and the
   // icon embeds itself in one that appears later.
@@ -445,7 +465,7 @@ void GtkTray::showFallback(bool on) {
 }
 
 gboolean GtkTray::onFallbackSize(GtkStatusIcon* icon, gint size, gpointer self) {
-  // Drawn for the size the tray gives, rather than scaled down from 64 px.
+  // A picture of the size the tray gives, rather than one the tray scales.
   auto* tray = static_cast<GtkTray*>(self);
   auto pixbuf = tray->fallbackPixbuf(size);
   if (!pixbuf) return FALSE;
@@ -469,25 +489,12 @@ void GtkTray::onFallbackActivate(GtkStatusIcon* icon, gpointer self) {
 }
 
 GObjectPtr<GdkPixbuf> GtkTray::fallbackPixbuf(int size) const {
-  auto pixmap = RenderIcon(svg_, std::clamp(size, 8, 256));
+  // Scaled from the nearest size drawn at build time (down, when there is a
+  // larger one).
+  const int side = std::clamp(size, 8, 256);
+  const IconPixmap* pixmap = NearestPixmap(drawn_, side);
   if (!pixmap) return {};
-  // GdkPixbuf wants RGBA, not the item's ARGB.
-  const int side = pixmap->size;
-  auto pixbuf =
-      GObjectPtr<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side));
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const std::uint8_t* in = &pixmap->argb[static_cast<std::size_t>((y * side + x) * 4)];
-      guchar* out = pixels + y * stride + x * 4;
-      out[0] = in[1];
-      out[1] = in[2];
-      out[2] = in[3];
-      out[3] = in[0];
-    }
-  }
-  return pixbuf;
+  return PixbufFromPixmap(*pixmap, side);
 }
 
 void GtkTray::onFallbackMenu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
@@ -523,9 +530,13 @@ void GtkTray::onFallbackMenu(GtkStatusIcon* icon, guint button, guint time, gpoi
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void GtkTray::onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer self) {
+void GtkTray::onWatcherAppeared(GDBusConnection*, const char*, const char* owner, gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
+  tray->watcherOwner_ = owner;
   tray->showFallback(false);
+  // The call made at start is still on its way (its reply compares the
+  // watchers), or this very watcher has taken the item already.
+  if (tray->registering_ || (tray->registered_ && tray->registeredWith_ == owner)) return;
   tray->registerWithWatcher();
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +27,31 @@ namespace calmora::shell::gtk {
 class GtkPlatform;
 
 // One square rendering of the icon: ARGB32 pixels, network byte order (the
-// StatusNotifierItem's IconPixmap format).
+// StatusNotifierItem's IconPixmap format), `size * size * 4` bytes.
 struct IconPixmap {
   int size = 0;
-  std::vector<std::uint8_t> argb;
+  std::span<const std::uint8_t> argb;
 };
 
-// Renders an SVG icon of black shapes at `size` pixels, with a thin light
-// halo so that it stays visible on dark bars as well as on light ones. An
-// error when the SVG cannot be read.
-Result<IconPixmap> RenderIcon(std::string_view svg, int size);
+// An SVG icon drawn at build time (tools/render_icon.cpp): the SVG's text and
+// its pixmaps, smallest first, with a thin light halo around the black
+// shapes so that the icon stays visible on dark bars as well as on light
+// ones.
+struct IconRendering {
+  std::string_view svg;
+  std::span<const IconPixmap> pixmaps;
+};
+
+// The tray icon (menubar/tray_icon.svg) as drawn at build time.
+IconRendering TrayIconRendering();
+
+// The pixmap to draw `size` pixels from: the smallest that is at least that
+// large, else the largest; null when there is none.
+const IconPixmap* NearestPixmap(std::span<const IconPixmap> pixmaps, int size);
+
+// A pixmap as a GdkPixbuf (RGBA) of `size` pixels, scaled when the pixmap has
+// another size; null for a size below 1 or a pixmap without its bytes.
+GObjectPtr<GdkPixbuf> PixbufFromPixmap(const IconPixmap& pixmap, int size);
 
 // The item's rectangle for a click reported at screen point (x, y): a small
 // square around the point when a display contains it; none (all zero) for
@@ -74,7 +90,7 @@ class GtkTray final : public TrayItem {
   GtkTray(Passkey, GtkPlatform& platform, TrayOptions options, GObjectPtr<GDBusConnection> bus);
 
  private:
-  Result<void> start(std::string_view svg);
+  Result<void> start();
   void writeIconTheme(std::string_view svg);
   void click(Rect bounds);
   void choose(int id);
@@ -100,8 +116,10 @@ class GtkTray final : public TrayItem {
   struct Pending {
     std::shared_ptr<bool> alive;
     GtkTray* tray;
+    unsigned serial;  // the registration it answers
   };
   static void onRegistered(GObject*, GAsyncResult*, gpointer);
+  void registered(GDBusMessage* reply);
   static void onFallbackActivate(GtkStatusIcon*, gpointer);
   static gboolean onFallbackSize(GtkStatusIcon*, gint, gpointer);
   GObjectPtr<GdkPixbuf> fallbackPixbuf(int size) const;
@@ -111,18 +129,23 @@ class GtkTray final : public TrayItem {
   const TrayOptions options_;
   GObjectPtr<GDBusConnection> bus_;
   std::string busName_;
-  std::string svg_;
-  std::filesystem::path themePath_;  // the icon theme folder of the program's own
-  std::vector<IconPixmap> pixmaps_;
+  std::filesystem::path themePath_;    // the icon theme folder of the program's own
+  std::span<const IconPixmap> drawn_;  // every size drawn at build time
+  std::vector<IconPixmap> pixmaps_;    // the sizes the item offers as IconPixmap
   guint itemObject_ = 0;
   guint menuObject_ = 0;
   guint nameOwner_ = 0;
   guint watcher_ = 0;
   bool removed_ = false;
   bool registered_ = false;
+  // The unique bus names of the watcher that runs now (empty while none
+  // does) and of the one that took the item.
+  std::string watcherOwner_;
+  std::string registeredWith_;
   bool toldNoTray_ = false;
-  GObjectPtr<GCancellable> registering_;
-  GObjectPtr<GtkStatusIcon> fallback_;  // the XEmbed icon, while no watcher runs
+  GObjectPtr<GCancellable> registering_;  // the registration on its way, if any
+  unsigned registration_ = 0;             // the serial of the newest registration
+  GObjectPtr<GtkStatusIcon> fallback_;    // the XEmbed icon, while no watcher runs
 
   std::function<void()> onClick_;
   std::function<void(std::string_view)> onChosen_;
