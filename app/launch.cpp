@@ -57,7 +57,8 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
       *running.store, *running.log, platform, [&service] { (void)service.changed(); }, timing);
   service.Attach(*running.store, *running.sched);
 
-  // The tray item and the hidden panel; from here on a page can call.
+  // The tray item, on the bus at once; the hidden panel follows once the
+  // event loop runs, and from then on a page can call.
   store::Store* openStore = running.store.get();
   running.menu = std::make_unique<menubar::MenuBar>(
       platform, *running.log,
@@ -82,8 +83,10 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   // Time away from the computer is a break: a long absence restarts the
   // countdown as waking does.
   platform.OnBack([sched](std::chrono::milliseconds away) { sched->Back(away); });
-  // Its first plan broadcasts the first state.
-  sched->Start();
+  // Its first plan broadcasts the first state. Started from the event loop,
+  // after the panel is made: until then nothing runs on a thread of its own
+  // (a start that cannot open the display ends before any does).
+  platform.Post([sched] { sched->Start(); });
   return {};
 }
 

@@ -26,12 +26,13 @@ struct Running {
   std::unique_ptr<menubar::MenuBar> menu;
 };
 
-// The ready step, on the main thread: opens the store and the event log,
-// attaches them and a new scheduler to the service, makes the tray item and
-// its hidden panel, subscribes the scheduler's Wake to the wake-from-sleep
-// notification and starts it. When saving the settings starts to fail, and
-// when it works again, standard error, the event log and the tray item say
-// so, once each time. The error is fatal for the program
+// The ready step, on the main thread, before the event loop runs: opens the
+// store and the event log, attaches them and a new scheduler to the service,
+// makes the tray item, subscribes the scheduler's Wake to the wake-from-sleep
+// notification, and posts the making of the hidden panel and the
+// scheduler's start, which run once the loop does. When saving the settings
+// starts to fail, and when it works again, standard error, the event log and
+// the tray item say so, once each time. The error is fatal for the program
 // ("settings: ..." when the store cannot open, "tray: ..." without a tray
 // item).
 // `timing` is the scheduler's clock (the system's when null).

@@ -50,11 +50,13 @@ int main() {
   app::Calmora service(*shell);
   service.Bind();
   app::Running running;
-  shell->Post([&] {
-    if (auto launched = app::Launch(*shell, service, running, timing); !launched) {
-      app::FatalStop(launched.error().message);
-    }
-  });
+  // Before the event loop, and so before the toolkit starts (loading and
+  // probing the display takes a few hundred milliseconds): the tray item is
+  // on the bus, and the tray shows it, while that goes on. The panel and the
+  // scheduler's start follow from the loop.
+  if (auto launched = app::Launch(*shell, service, running, timing); !launched) {
+    app::FatalStop(launched.error().message);
+  }
 
   if (auto ran = shell->Run(); !ran) app::FatalStop(ran.error().message);
   // The shell has closed every window and answered or settled every page

@@ -63,11 +63,6 @@ Result<void> MenuBar::Ready() {
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
 
-  panel_ = platform_.OpenWindow(panelOptions());
-  panel_->OnBlur([this] { blurred(); });
-  panel_->OnResized([this] { resized(); });
-  panel_->OnCloseRequested([this] { return closeRequested(); });
-
   tray_->OnClick([this] { Toggle(); });
   tray_->OnMenuChosen([this](std::string_view id) { menuChosen(id); });
   Refresh();
@@ -81,11 +76,33 @@ Result<void> MenuBar::Ready() {
   });
   // A second start of the program shows this one's panel instead.
   platform_.OnReopen([this] { open(); });
+  // The panel's web view is the slow part of start-up: it is made once the
+  // event loop runs, so that the tray item is on the bus before it. And from
+  // a step posted by a step, so that what already waits for the main thread
+  // then (the tray's first questions about the item, to draw it) goes first.
+  platform_.Post([this] { platform_.Post([this] { makePanel(); }); });
   return {};
 }
 
+void MenuBar::makePanel() {
+  if (panel_ || quitting_) return;
+  panel_ = platform_.OpenWindow(panelOptions());
+  if (!panel_) return;  // the program is quitting
+  panel_->OnBlur([this] { blurred(); });
+  panel_->OnResized([this] { resized(); });
+  panel_->OnCloseRequested([this] { return closeRequested(); });
+  if (openWhenMade_) {
+    openWhenMade_ = false;
+    Show();
+  }
+}
+
 void MenuBar::Toggle() {
-  if (!panel_) return;
+  // A click before the panel is made opens it as soon as it is.
+  if (!panel_) {
+    openWhenMade_ = true;
+    return;
+  }
   // The click that took the focus from the open panel arrives after the blur
   // handler has hidden it; it must not open the panel again.
   if (blurredAt_ && clock_() - *blurredAt_ < kBlurGuard) return;
@@ -242,7 +259,11 @@ void MenuBar::menuChosen(std::string_view id) {
 }
 
 void MenuBar::open() {
-  if (panel_ && !panel_->IsVisible()) Show();
+  if (!panel_) {
+    openWhenMade_ = true;
+  } else if (!panel_->IsVisible()) {
+    Show();
+  }
 }
 
 }  // namespace calmora::menubar

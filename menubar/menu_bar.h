@@ -69,12 +69,15 @@ class MenuBar {
   MenuBar(const MenuBar&) = delete;
   MenuBar& operator=(const MenuBar&) = delete;
 
-  // Once, at start-up: makes the tray item and the hidden panel and connects
-  // their handlers, the quit handlers and the second-start handler. The tray
-  // item's creation error is returned unchanged, and then no panel is made.
+  // Once, at start-up (the event loop need not run yet): makes the tray item
+  // and connects its handlers, the quit handlers and the second-start
+  // handler, and posts the making of the hidden panel to the main thread.
+  // The tray item's creation error is returned unchanged, and then no panel
+  // is made.
   Result<void> Ready();
   // The click on the tray item: hides an open panel, shows a hidden one;
-  // does nothing within kBlurGuard of the panel's losing the focus.
+  // does nothing within kBlurGuard of the panel's losing the focus. Before
+  // the panel is made, it is shown as soon as it is.
   void Toggle();
   // Resets the panel to its start size, places it under the tray item and
   // shows it with the keyboard focus.
@@ -102,7 +105,10 @@ class MenuBar {
   void resized();
   bool closeRequested();
   void menuChosen(std::string_view id);
-  // Shows the panel unless it is open already.
+  // Makes the hidden panel and connects its handlers (the step Ready posts).
+  void makePanel();
+  // Shows the panel unless it is open already; before the panel is made, as
+  // soon as it is.
   void open();
   std::chrono::system_clock::time_point now() const;
   // Points the panel's arrow at `tip`, or takes it away.
@@ -120,6 +126,8 @@ class MenuBar {
   std::shared_ptr<shell::Window> panel_;
   eventlog::EventLog& log_;
   bool quitting_ = false;  // set by before-quit, never cleared
+  // Asked for before the panel was made: show it once it is.
+  bool openWhenMade_ = false;
   // When the panel last lost the focus; none yet is as good as long ago.
   std::optional<std::chrono::steady_clock::time_point> blurredAt_;
   // The entries last handed to the tray item.

@@ -27,6 +27,8 @@ class MenuBarTest : public ::testing::Test {
     Result<void> ready;
     OnMain([&] { ready = menuBar_.Ready(); });
     ASSERT_TRUE(ready.has_value()) << ready.error().message;
+    // The panel is made by a step that Ready posts.
+    ASSERT_TRUE(shell::testing::WaitUntil([&] { return fake_.WindowCount() == 1; }));
     ASSERT_EQ(fake_.Trays().size(), 1u);
     ASSERT_EQ(fake_.WindowCount(), 1u);
     tray_ = fake_.Trays().front();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "menubar/tests/event_platform.h"
 #include "menubar/tests/menu_bar_fixture.h"
+#include "menubar/tray_menu.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/temp_dir.h"
 
@@ -309,6 +311,49 @@ TEST(MenuBarReadyTest, FailingTrayItemReturnsItsErrorAndOpensNoPanel) {
   EXPECT_EQ(ready.error().message, "no status notifier host");
   EXPECT_EQ(fake.WindowCount(), 0u);
   EXPECT_EQ(fake.ThreadViolations(), 0);
+}
+
+// Ready puts the tray item up at once; the panel is made by the step it
+// posts. Whatever asks for the panel in between shows it once it is made.
+TEST(MenuBarReadyTest, PanelIsMadeInALaterStepAndShownWhenAskedForBefore) {
+  const struct {
+    const char* what;
+    std::function<void(shell::testing::FakePlatform&, shell::testing::FakeTrayItem&)> ask;
+    bool shown;
+  } cases[] = {
+      {"nothing", [](auto&, auto&) {}, false},
+      {"a click", [](auto&, auto& tray) { tray.Click(); }, true},
+      {"two clicks",
+       [](auto&, auto& tray) {
+         tray.Click();
+         tray.Click();
+       },
+       true},
+      {"the menu's open", [](auto&, auto& tray) { tray.ChooseMenu(kMenuOpen); }, true},
+      {"a second start", [](auto& fake, auto&) { fake.FireReopen(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::testing::TempDir dir;
+    shell::testing::FakePlatform fake;
+    EventPlatform platform(fake);
+    eventlog::EventLog log(dir / "popup.log");
+    MenuBar menuBar(platform, log, MenuActions{});
+    ASSERT_TRUE(fake.RunAndWait([&] {
+      ASSERT_TRUE(menuBar.Ready().has_value());
+      ASSERT_EQ(fake.Trays().size(), 1u);
+      EXPECT_EQ(fake.WindowCount(), 0u);  // not within the step that made the item
+      c.ask(fake, *fake.Trays().front());
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.WindowCount() == 1; }));
+    bool visible = false;
+    ASSERT_TRUE(fake.RunAndWait([&] { visible = fake.Windows().front()->IsVisible(); }));
+    EXPECT_EQ(visible, c.shown);
+    EXPECT_EQ(
+        shell::testing::CountLinesEndingWith(shell::testing::ReadFile(log.Path()), "] popup shown"),
+        c.shown ? 1 : 0);
+    EXPECT_EQ(fake.ThreadViolations(), 0);
+  }
 }
 
 }  // namespace

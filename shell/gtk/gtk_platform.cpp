@@ -277,7 +277,9 @@ Display GtkPlatform::PrimaryDisplay() const {
 
 Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions& options) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  if (!toolkitStarted_) return Fail("the toolkit has not started");
+  // The item lives on the session bus and needs no toolkit until a tray
+  // calls it, which the event loop answers: it may be made before Run, so
+  // that the tray shows it while the toolkit starts.
   auto tray = GtkTray::Create(*this, options);
   if (!tray) return std::unexpected(tray.error());
   trays_.push_back(*tray);
