@@ -77,6 +77,9 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.maximizable = false;
   options.fullscreenable = false;
   options.skipTaskbar = true;
+  // A card opens every few minutes all day long: each one takes over the
+  // previous card's hidden window and view.
+  options.reuse = true;
   return options;
 }
 

@@ -76,6 +76,14 @@ struct WindowOptions {
   bool minimizable = true;
   bool maximizable = true;
   bool fullscreenable = true;
+  // Once closed, the window's toolkit objects (its native window and web view)
+  // stay hidden and serve the next window opened with the same options, page
+  // and position aside, instead of being made anew. For a window that opens
+  // and closes over and over: the toolkits keep a little of every view they
+  // make for good, so making one per opening grows the process without end.
+  bool reuse = false;
+
+  friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
 };
 
 // A handle may be released on any thread. The backend keeps each window

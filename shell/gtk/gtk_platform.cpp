@@ -96,6 +96,7 @@ GtkPlatform::~GtkPlatform() {
     if (instanceObject_) g_dbus_connection_unregister_object(instanceBus_.get(), instanceObject_);
   }
   windows_.clear();
+  spare_.reset();
   wake_.reset();
   signals_.reset();
   engine_.reset();
@@ -221,7 +222,9 @@ std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
   // WebKit starts with the first window: until then no web or network
   // process exists.
   if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
-  auto window = std::make_shared<GtkWindowImpl>(*this, options);
+  std::unique_ptr<SpareWindow> spare;
+  if (spare_ && spare_->Fits(options)) spare = std::move(spare_);
+  auto window = std::make_shared<GtkWindowImpl>(*this, options, std::move(spare));
   windows_.push_back(window);
   if (!options.hidden) window->Show();
   window->Load();
@@ -387,6 +390,7 @@ void GtkPlatform::startQuit() {
   for (const auto& handler : beforeQuit_) handler();
   const auto windows = windows_;
   for (const auto& window : windows) window->CloseForQuit();
+  spare_.reset();
   for (const auto& handler : willQuit_) handler();
   if (loop_) g_main_loop_quit(loop_.get());
 }
@@ -400,6 +404,12 @@ WebKitWebView* GtkPlatform::RelatedView() const {
     if (window->View()) return window->View();
   }
   return nullptr;
+}
+
+void GtkPlatform::KeepSpare(std::unique_ptr<SpareWindow> spare) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (quitting_) return;  // destroyed here and now
+  spare_ = std::move(spare);
 }
 
 void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {

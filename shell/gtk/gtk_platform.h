@@ -29,6 +29,7 @@
 namespace calmora::shell::gtk {
 
 class GtkWindowImpl;
+class SpareWindow;
 class WebEngine;
 class SignalWatch;
 class WakeListener;
@@ -90,6 +91,9 @@ class GtkPlatform final : public Shell {
   void HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
                   WebKitScriptMessageReply* reply, JSCContext* context);
   void WindowClosed(const GtkWindowImpl& window);
+  // Keeps the toolkit objects of a closed window opened with
+  // WindowOptions::reuse for the next window that fits them; one at a time.
+  void KeepSpare(std::unique_ptr<SpareWindow> spare);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
   // The tray items made so far (the harness reads their state).
   std::vector<std::shared_ptr<GtkTray>> Trays() const;
@@ -125,6 +129,7 @@ class GtkPlatform final : public Shell {
   std::atomic<std::int64_t> firstBroadcast_{0};
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
+  std::unique_ptr<SpareWindow> spare_;                   // hidden, for the next window that fits it
   // Calls waiting for their answer, by id. Main thread only: a call's reply
   // may be touched nowhere else, so a worker holds only the id.
   std::map<std::uint64_t, std::unique_ptr<PendingCall>> pendingCalls_;

@@ -87,12 +87,47 @@ cairo_region_t* ShapeRegion(int width, int height, const WindowShape& shape) {
 
 }  // namespace
 
-GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options)
+SpareWindow::SpareWindow(const WindowOptions& options, GtkWidget* window, WebKitWebView* view,
+                         GObjectPtr<WebKitUserContentManager> manager)
+    : options_(options), window_(window), view_(view), manager_(std::move(manager)) {
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+SpareWindow::~SpareWindow() {
+  if (!window_) return;
+  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  gtk_widget_destroy(std::exchange(window_, nullptr));
+}
+
+bool SpareWindow::Fits(const WindowOptions& options) const {
+  if (!window_ || !options.reuse) return false;
+  WindowOptions kept = options_;
+  WindowOptions asked = options;
+  kept.page = asked.page = "";
+  kept.x = asked.x = std::nullopt;
+  kept.y = asked.y = std::nullopt;
+  return kept == asked;
+}
+
+GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options,
+                             std::unique_ptr<SpareWindow> spare)
     : platform_(platform),
       options_(options),
       width_(options.width),
       height_(options.height),
       shape_(options.shape) {
+  const bool reused = spare && spare->Fits(options_);
+  if (reused) {
+    adopt(*spare);
+  } else {
+    build();
+  }
+  connect();
+  // A new content manager opens its channels once its signals are connected.
+  if (!reused) WebEngine::RegisterChannels(manager_.get());
+}
+
+void GtkWindowImpl::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options_.title.c_str());
@@ -140,11 +175,6 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
 
   const WebEngine& engine = platform_.Engine();
   manager_ = engine.NewContentManager();
-  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmora",
-                   G_CALLBACK(&GtkWindowImpl::onCallMessage), this);
-  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmoraReport",
-                   G_CALLBACK(&GtkWindowImpl::onReportMessage), this);
-  WebEngine::RegisterChannels(manager_.get());
 
   // The view is owned by the window it is added to.
   view_ = engine.NewView(platform_.RelatedView(), manager_.get());
@@ -152,15 +182,41 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
-  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::onLoadChanged), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::onDecidePolicy), this);
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(&GtkWindowImpl::onWebProcessTerminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&RefuseContextMenu), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&DenyPermission), nullptr);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+}
 
+// Everything the options set is as they ask already (the spare fits them); what
+// the previous window changed since goes back: its size, its place.
+void GtkWindowImpl::adopt(SpareWindow& spare) {
+  g_object_remove_weak_pointer(G_OBJECT(spare.window_),
+                               reinterpret_cast<gpointer*>(&spare.window_));
+  window_ = std::exchange(spare.window_, nullptr);
+  view_ = std::exchange(spare.view_, nullptr);
+  manager_ = std::move(spare.manager_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (options_.width > 0 && options_.height > 0) {
+    gtk_window_resize(window, options_.width, options_.height);
+  }
+  if (options_.x && options_.y) {
+    const GdkPoint origin = platform_.ScreenOrigin();
+    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+  } else {
+    Center();
+  }
+}
+
+void GtkWindowImpl::connect() {
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmora",
+                   G_CALLBACK(&GtkWindowImpl::onCallMessage), this);
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmoraReport",
+                   G_CALLBACK(&GtkWindowImpl::onReportMessage), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::onLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::onDecidePolicy), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowImpl::onWebProcessTerminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::onDelete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::onDestroy), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
@@ -300,7 +356,25 @@ void GtkWindowImpl::endReveal() {
 
 void GtkWindowImpl::Close() {
   CALMORA_ASSERT_MAIN_THREAD(platform_);
-  if (window_) gtk_widget_destroy(window_);  // onDestroy runs now
+  if (!window_) return;
+  if (options_.reuse && !platform_.IsQuitting()) {
+    keepForReuse();
+  } else {
+    gtk_widget_destroy(window_);  // onDestroy runs now
+  }
+}
+
+// Closes without destroying: the window hides, its page gives way to a blank
+// one (so that its document, scripts and drawings go from the web process
+// and the next page never shows what this one drew), and the platform keeps
+// the objects for the next window opened with the same options.
+void GtkWindowImpl::keepForReuse() {
+  auto keep = shared_from_this();
+  disconnect();
+  gtk_widget_hide(window_);
+  webkit_web_view_load_uri(view_, "about:blank");
+  platform_.KeepSpare(std::make_unique<SpareWindow>(options_, window_, view_, std::move(manager_)));
+  finishClose();
 }
 
 void GtkWindowImpl::CloseForQuit() {
@@ -544,20 +618,25 @@ gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   auto keep = window->shared_from_this();
-  if (window->revealTimer_) g_source_remove(window->revealTimer_);
-  window->revealTimer_ = 0;
   window->disconnect();
+  window->finishClose();
+}
+
+void GtkWindowImpl::finishClose() {
+  if (revealTimer_) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
+  revealing_ = false;
   // Everything of the toolkit goes now, on the main thread: the last handle
   // may be released on any thread later.
-  window->manager_.reset();
-  window->window_ = nullptr;
-  window->view_ = nullptr;
-  window->held_.clear();
-  if (window->closed_) {
-    auto handler = window->closed_;
+  manager_.reset();
+  window_ = nullptr;
+  view_ = nullptr;
+  held_.clear();
+  if (closed_) {
+    auto handler = closed_;
     handler();
   }
-  window->platform_.WindowClosed(*window);
+  platform_.WindowClosed(*this);
 }
 
 gboolean GtkWindowImpl::onFocusOut(GtkWidget* widget, GdkEvent*, gpointer self) {

@@ -17,12 +17,42 @@
 
 namespace calmora::shell::gtk {
 
+// The toolkit objects of a closed window opened with WindowOptions::reuse: its
+// hidden native window, the web view in it (showing a blank page) and the
+// view's content manager, kept for the next window opened with the same
+// options. Main thread only.
+class SpareWindow {
+ public:
+  SpareWindow(const WindowOptions& options, GtkWidget* window, WebKitWebView* view,
+              GObjectPtr<WebKitUserContentManager> manager);
+  // Destroys the window, and the view with it, unless a window took them.
+  ~SpareWindow();
+
+  SpareWindow(const SpareWindow&) = delete;
+  SpareWindow& operator=(const SpareWindow&) = delete;
+
+  // Whether a window opened with `options` may take these objects: the same
+  // options but for the page and the position, and the objects still alive.
+  bool Fits(const WindowOptions& options) const;
+
+ private:
+  friend class GtkWindowImpl;
+
+  const WindowOptions options_;
+  GtkWidget* window_;  // cleared should the toolkit destroy it meanwhile
+  WebKitWebView* view_;
+  GObjectPtr<WebKitUserContentManager> manager_;
+};
+
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   // A page keeps at most this many events while it is loading; older ones go first.
   static constexpr std::size_t kMaxHeldEvents = 1024;
 
-  GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options);
+  // Takes the toolkit objects of `spare` when given (it must fit `options`),
+  // else makes them.
+  GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options,
+                std::unique_ptr<SpareWindow> spare = nullptr);
   ~GtkWindowImpl() override;
 
   GtkWindowImpl(const GtkWindowImpl&) = delete;
@@ -89,7 +119,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void updateShape();
   void beginReveal();
   void endReveal();
+  void build();
+  void adopt(SpareWindow& spare);
+  void connect();
   void disconnect();
+  void keepForReuse();
+  void finishClose();
 
   GtkPlatform& platform_;
   const WindowOptions options_;

@@ -494,6 +494,57 @@ def test_notification_cycle(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+def test_the_next_card_takes_over_the_window(args):
+    """A card's window and web view are made once: the next card, of another
+    item and another height, shows in the same X window, mapped at its own
+    height with its own buttons drawn, never with what the previous card drew."""
+    short = dict(custom_item("Short one", "Blink"), key="custom-" + "a" * 26)
+    tall = dict(custom_item("Stand up and stretch your back " * 6, "Slowly " * 60),
+                key="custom-" + "b" * 26, enabled=False)
+    with Desktop() as desk:
+        desk.set_background(BACKGROUND)
+        desk.write_settings(settings_with(custom_items=[short, tall]))
+        program = Program(desk, args.calmora_test, env=FAST)
+        first = wait_for_card(program)
+        first_height = program.eval("Notification", """
+            return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
+        # Only the tall item is left for the next card.
+        for key in (tall["key"], short["key"]):
+            program.eval("Calmora", "await __calmora.call('Calmora.ToggleItem', %s); return null"
+                         % json.dumps(key))
+        program.eval("Notification", "document.querySelector('[data-slot=done]').click(); "
+                     "return null")
+        wait_for(lambda: (w := program.window("Notification")) is None or
+                 w["mappedAt"] != first["mappedAt"], what="Done to close the first card")
+
+        second = wait_for_card(program)
+        at_map = desk.screenshot(os.path.join(args.out, "next-card-at-map.png"))
+        mapped_height = desk.geometry(second["xid"])["height"]
+        check(second["xid"] == first["xid"],
+              f"the next card made a new X window ({first['xid']} then {second['xid']})")
+        card = program.eval("Notification", """
+            const card = document.querySelector('[data-slot=card]');
+            return {height: card.getBoundingClientRect().height,
+                    title: document.querySelector('h1').textContent}""")
+        check(card["title"].startswith("Stand up"), f"the next card shows {card['title']!r}")
+        check(card["height"] > first_height + 40,
+              f"the cards are {first_height}px and {card['height']}px tall")
+        check(abs(mapped_height - card["height"]) <= 1,
+              f"the next card mapped {mapped_height}px tall for a {card['height']}px card")
+        place = wait_for(lambda: (w := program.window("Notification")) and
+                         desk.geometry(w["xid"]), what="the next card's place")
+        for slot, colour in (("done", ACCENT), ("skip", PANEL)):
+            x, y = button_point(program, slot)
+            seen = pixel(at_map, place["x"] + x, place["y"] + y)
+            check(near(seen, colour), f"{slot} at map: {seen} instead of {colour} ({at_map})")
+        sent = [line.split("notification sent: ", 1)[1] for line in desk.log_lines()
+                if "notification sent: " in line]
+        check(len(sent) == 2 and sent[0] == "Short one" and sent[1].startswith("Stand up"),
+              f"sent lines: {sent}")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
 def test_long_titles_keep_the_card_on_screen(args):
     cases = [
         ("long-word", "en", "W" * 200, "x" * 300),
@@ -770,7 +821,8 @@ GROUPS = {
                test_foreign_origins_are_refused],
     "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process],
     "wake": [test_wake_restarts_the_countdown],
-    "notification": [test_notification_cycle, test_long_titles_keep_the_card_on_screen],
+    "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
+                     test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
              test_tray_menu_pauses_for_a_while,

@@ -19,8 +19,9 @@ falls a little after the first card: the counts roll over to the next day
 during the run.
 
 Every --every cycles it samples the main process (RSS and threads from
-/proc/PID/status, USS from /proc/PID/smaps_rollup, open files from
-/proc/PID/fd) and the RSS of its web process. Verdicts: no leak reported, the
+/proc/PID/status, USS from /proc/PID/smaps_rollup, the resident C heap and
+anonymous mappings from /proc/PID/smaps, open files from /proc/PID/fd) and the
+RSS of its web process. Verdicts: no leak reported, the
 threads and open files exactly flat after the warm-up, the memory's growth per
 cycle after the warm-up (a least-squares line) under --max-kib-per-cycle, and
 every Done answer counted in the settings file, across the two days.
@@ -95,10 +96,29 @@ def garbage_collector(name):
     return name == "HeapHelper" or name.endswith("ollector Thread")
 
 
+def heap_and_anonymous(pid):
+    """Resident KiB of the C heap ([heap]) and of the anonymous mappings
+    (thread stacks, other allocators' arenas, JavaScriptCore's heap)."""
+    heap = anonymous = 0
+    kind = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5:  # a mapping's first line
+                kind = fields[5] if len(fields) > 5 else "anonymous"
+            elif fields[0] == "Rss:":
+                if kind == "[heap]":
+                    heap += int(fields[1])
+                elif kind == "anonymous":
+                    anonymous += int(fields[1])
+    return heap, anonymous
+
+
 def sample(pid, cycle, started):
     fds = open_files(pid)
     status = read_kib(f"/proc/{pid}/status", {"VmRSS", "Threads"})
     rollup = read_kib(f"/proc/{pid}/smaps_rollup", {"Private_Clean", "Private_Dirty"})
+    heap, anonymous = heap_and_anonymous(pid)
     web = sum(read_kib(f"/proc/{w}/status", {"VmRSS"}).get("VmRSS", 0) for w in web_processes(pid))
     names = []
     for task in os.listdir(f"/proc/{pid}/task"):
@@ -109,6 +129,7 @@ def sample(pid, cycle, started):
             pass  # ended between the listing and the read
     return {"cycle": cycle, "t": round(time.monotonic() - started, 1), "names": sorted(names),
             "rss": status["VmRSS"], "uss": rollup["Private_Clean"] + rollup["Private_Dirty"],
+            "heap": heap, "anon": anonymous,
             "threads": status["Threads"], "fds": fds, "web": web,
             "own_threads": sum(1 for name in names if not garbage_collector(name))}
 
@@ -145,9 +166,11 @@ def one_card(desk, program, answer, timeout):
                      str(int(geometry["x"] + point[0])), str(int(geometry["y"] + point[1])),
                      "click", "1")
         try:
+            # The next card takes over this card's hidden X window: its own
+            # map time (0 until it maps) tells the two apart.
             wait_for(lambda: (w := program.window("Notification")) is None or
-                     w["xid"] != window["xid"], timeout=10, interval=0.01,
-                     what=f"{answer} to close the card")
+                     w["xid"] != window["xid"] or w["mappedAt"] != window["mappedAt"],
+                     timeout=10, interval=0.01, what=f"{answer} to close the card")
             return
         except HarnessError:
             pass  # the click came before the page took input: once more
@@ -172,7 +195,8 @@ def run(args):
         samples = [sample(program.pid, 0, started)]
         print(f"week: {args.cycles} cycles, interval {INTERVAL_MINUTES} min, scale {args.scale}, "
               f"TZ {tz}; sampling every {args.every} cycles", flush=True)
-        print("cycle      t  rss KiB  uss KiB  threads (own)  fds  web rss KiB", flush=True)
+        print("cycle      t  rss KiB  uss KiB heap KiB anon KiB  threads (own)  fds  web rss KiB",
+              flush=True)
         done = cycles = 0
         # SIGINT ends the run after the card in hand, with the quit and the
         # verdicts over the cycles run so far.
@@ -187,9 +211,9 @@ def run(args):
             if cycle % args.every == 0 or cycle == args.cycles or stopping:
                 s = sample(program.pid, cycle, started)
                 samples.append(s)
-                print(f"{s['cycle']:5d} {s['t']:6.1f} {s['rss']:8d} {s['uss']:8d} "
-                      f"{s['threads']:7d} ({s['own_threads']:2d}) {s['fds']:4d} {s['web']:12d}",
-                      flush=True)
+                print(f"{s['cycle']:5d} {s['t']:6.1f} {s['rss']:8d} {s['uss']:8d} {s['heap']:8d} "
+                      f"{s['anon']:8d} {s['threads']:7d} ({s['own_threads']:2d}) {s['fds']:4d} "
+                      f"{s['web']:12d}", flush=True)
             if stopping:
                 print(f"week: stopped after {cycle} cycles", flush=True)
                 break
@@ -210,15 +234,18 @@ def run(args):
           f"{wall / cycles:.2f} s a cycle, {scaled_days:.1f} days of the scheduler's clock")
     for label, s in (("start", samples[0]), ("after warm-up", warm[0]), ("end", samples[-1])):
         print(f"week: {label:13} (cycle {s['cycle']}): RSS {s['rss']} KiB, USS {s['uss']} KiB, "
+              f"heap {s['heap']} KiB, anonymous {s['anon']} KiB, "
               f"{s['threads']} threads ({s['own_threads']} without the collector's), "
               f"{s['fds']} fds, web RSS {s['web']} KiB")
-    slopes = {key: slope(warm, key) for key in ("rss", "uss", "web")} if len(warm) > 1 else {}
+    slopes = ({key: slope(warm, key) for key in ("rss", "uss", "heap", "anon", "web")}
+              if len(warm) > 1 else {})
     print("week: growth per cycle after the warm-up: " +
           ", ".join(f"{k} {v:+.2f} KiB" for k, v in slopes.items()))
     late = warm[len(warm) // 2:]
     if len(late) > 1:
         print("week: in its second half: " +
-              ", ".join(f"{k} {slope(late, k):+.2f} KiB" for k in ("rss", "uss", "web")))
+              ", ".join(f"{k} {slope(late, k):+.2f} KiB"
+                        for k in ("rss", "uss", "heap", "anon", "web")))
 
     leak = "LeakSanitizer" in stderr or "AddressSanitizer" in stderr
     verdicts.append((status == 0 and not leak,
