@@ -86,6 +86,12 @@ GtkPlatform::GtkPlatform() {
   // memory settings). Set while this process has no other thread, so nothing
   // reads the environment meanwhile; a value the user set is kept.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // No OpenGL in this process's toolkit. Starting GTK otherwise loads the
+  // system's GL driver to probe the display's visuals, some 300 ms before the
+  // tray icon can answer its host, and WebKit then composites the two small
+  // pages on the GPU; without GL it draws them in shared memory, the path
+  // that works with every driver.
+  g_setenv("GDK_GL", "disable", FALSE);
 }
 
 GtkPlatform::~GtkPlatform() {
