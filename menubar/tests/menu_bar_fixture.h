@@ -29,6 +29,9 @@ class MenuBarTest : public ::testing::Test {
     ASSERT_TRUE(ready.has_value()) << ready.error().message;
     // The panel is made by a step that Ready posts.
     ASSERT_TRUE(shell::testing::WaitUntil([&] { return fake_.WindowCount() == 1; }));
+    // The window counts from inside OpenWindow: let the step that made it
+    // finish before the test reads or tears down what it touches.
+    OnMain([] {});
     ASSERT_EQ(fake_.Trays().size(), 1u);
     ASSERT_EQ(fake_.WindowCount(), 1u);
     tray_ = fake_.Trays().front();
