@@ -213,6 +213,10 @@ TEST(TrayMenuTest, MenuBarWithoutActions) {
     tray->ChooseMenu("quit");
   }));
   EXPECT_EQ(fake.QuitRequests(), 0);
+  // The menu bar goes before the platform: let the step Ready posted make
+  // the panel first.
+  ASSERT_TRUE(shell::testing::WaitUntil([&] { return fake.WindowCount() == 1; }));
+  ASSERT_TRUE(fake.RunAndWait([] {}));
   EXPECT_EQ(fake.ThreadViolations(), 0);
 }
 
