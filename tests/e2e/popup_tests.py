@@ -7,7 +7,7 @@ import os
 import time
 from datetime import datetime
 
-from desktop import Desktop, Program, wait_for
+from desktop import Desktop, Program, near, pixel, wait_for
 from steps import check, panel, panel_on_screen, popup_lines, settings_with, wait_for_item
 
 POINT = (1400, 12)  # where the tray host says the click on the icon landed
@@ -130,7 +130,27 @@ def test_a_hidden_panel_draws_nothing(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+def test_the_panel_draws_on_a_display_without_a_gpu(args):
+    """The other tests run with WebKit's compositing switched off (the
+    harness's X server has no GPU); this one runs as a user's session would,
+    without that switch, and the panel must show its page."""
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test, env={"WEBKIT_DISABLE_COMPOSITING_MODE": None})
+        item = wait_for_item(desk)
+        window = open_panel(desk, program, item)
+        shot = os.path.join(args.out, "panel-without-a-gpu.png")
+        # The page's first frame may come a moment after the window maps.
+        def painted():
+            desk.screenshot(shot, window["xid"])
+            return all(near(pixel(shot, x, y), (0xF6, 0xF1, 0xE7), tolerance=6)
+                       for x, y in ((8, 150), (170, 205), (300, 150), (170, 612)))
+        wait_for(painted, timeout=10, interval=0.2, what="the panel's background on screen")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
 GROUPS = {
     "popup": [test_switch_an_item_off_and_pause_with_real_clicks,
-              test_a_hidden_panel_draws_nothing],
+              test_a_hidden_panel_draws_nothing,
+              test_the_panel_draws_on_a_display_without_a_gpu],
 }
