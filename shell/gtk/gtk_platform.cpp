@@ -89,8 +89,8 @@ GtkPlatform::GtkPlatform() {
   // No OpenGL in this process's toolkit. Starting GTK otherwise loads the
   // system's GL driver to probe the display's visuals, some 300 ms before the
   // tray icon can answer its host, and WebKit then composites the two small
-  // pages on the GPU; without GL it draws them in shared memory, the path
-  // that works with every driver.
+  // pages on the GPU; without GL in the toolkit it composites them without
+  // the GPU, which works with every driver.
   g_setenv("GDK_GL", "disable", FALSE);
 }
 

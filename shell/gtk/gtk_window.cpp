@@ -116,7 +116,8 @@ GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options
       width_(options.width),
       height_(options.height),
       shape_(options.shape) {
-  const bool reused = spare && spare->Fits(options_);
+  // The platform hands over a spare only when it fits these options.
+  const bool reused = spare != nullptr;
   if (reused) {
     adopt(*spare);
   } else {
