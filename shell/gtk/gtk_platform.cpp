@@ -92,6 +92,11 @@ GtkPlatform::GtkPlatform() {
   // pages on the GPU; without GL in the toolkit it composites them without
   // the GPU, which works with every driver.
   g_setenv("GDK_GL", "disable", FALSE);
+  // The pages' scripts run in JavaScriptCore's interpreter: their web process
+  // inherits this. The machine code the JIT keeps for two small pages cost
+  // some 9 MiB of that process for no gain anyone could see (opening a view
+  // takes as long either way: a few milliseconds of script).
+  g_setenv("JSC_useJIT", "0", FALSE);
 }
 
 GtkPlatform::~GtkPlatform() {

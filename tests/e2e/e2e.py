@@ -377,6 +377,32 @@ def test_windows_share_one_web_process(args):
         program.stop()
 
 
+def writable_code(pid):
+    """The process's anonymous mappings that are both writable and executable:
+    where a JIT puts the machine code it writes."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        rows = [line.split() for line in f]
+    return [row[0] for row in rows if len(row) < 6 and "w" in row[1] and "x" in row[1]]
+
+
+def test_pages_run_without_a_jit_unless_asked(args):
+    # The pages' scripts run in the interpreter: the web process holds no
+    # memory that is writable and executable. A value the user set for
+    # JavaScriptCore is theirs: with the JIT asked for, it is there.
+    for env, expect_jit in (({}, False), ({"JSC_useJIT": "1"}, True)):
+        with Desktop() as desk:
+            program = Program(desk, args.calmora_test, env=env)
+            program.ok("ping")
+            wait_for(lambda: len(web_processes(program.pid)) == 1, what="the web process")
+            (web,) = web_processes(program.pid)
+            # The page works: its script answers.
+            check(program.eval("Calmora", "return 6 * 7") == 42, "the panel's page did not answer")
+            found = writable_code(web)
+            check(bool(found) == expect_jit,
+                  f"with {env or 'the defaults'}: writable code in the web process: {found}")
+            program.stop()
+
+
 # -- wake from sleep ---------------------------------------------------------
 
 def test_wake_restarts_the_countdown(args):
@@ -819,7 +845,8 @@ GROUPS = {
                test_every_wrapper_method_reaches_its_native_method,
                test_events_reach_pages_in_order_and_wait_for_loading,
                test_foreign_origins_are_refused],
-    "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process],
+    "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process,
+                test_pages_run_without_a_jit_unless_asked],
     "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
                      test_long_titles_keep_the_card_on_screen],
