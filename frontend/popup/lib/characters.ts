@@ -1,5 +1,4 @@
-const graphemes =
-  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+import { graphemeSegmenter } from "./graphemes";
 
 /**
  * The first character of `text` as the reader sees it: a whole grapheme cluster, so an emoji
@@ -7,6 +6,7 @@ const graphemes =
  * grapheme segmentation give the first code point. Empty for an empty text.
  */
 export function firstCharacter(text: string): string {
+  const graphemes = graphemeSegmenter();
   if (graphemes) {
     for (const { segment } of graphemes.segment(text)) return segment;
     return "";

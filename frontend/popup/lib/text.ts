@@ -2,8 +2,7 @@
 // native side trims both and counts them in Unicode code points (40 for a title, 120 for a
 // description); the form trims and counts the same way, so what it lets through is accepted.
 
-const graphemes =
-  typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+import { graphemeSegmenter } from "./graphemes";
 
 const edges = /^\p{White_Space}+|\p{White_Space}+$/gu;
 
@@ -35,6 +34,7 @@ function isLowSurrogate(unit: number): boolean {
 function fitCharacters(text: string, room: number): string {
   let kept = "";
   let used = 0;
+  const graphemes = graphemeSegmenter();
   const parts = graphemes
     ? Array.from(graphemes.segment(text), ({ segment }) => segment)
     : Array.from(text);
