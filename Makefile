@@ -12,12 +12,12 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # Debian packages the build, the program and the tests need.
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev \
+	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev libharfbuzz-dev \
 	desktop-file-utils xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean \
-	install uninstall package fuzz crash-long asan-week
+	install uninstall package fuzz crash-long asan-week fonts
 
 all: build
 
@@ -44,6 +44,12 @@ configure: deps
 
 build: frontend configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Cuts the pages' own CJK faces again from the installed Noto CJK collections; run it after
+# adding text in a new character (a test says when one is missing).
+fonts: configure
+	cmake --build $(BUILD) --target calmora_subset_font
+	bash tools/fonts/fonts.sh cut $(BUILD)/tools/fonts/calmora_subset_font
 
 run: build
 	./$(BUILD)/calmora

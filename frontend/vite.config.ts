@@ -21,7 +21,8 @@ const inShared = (id: string) => id.startsWith(sharedDir) || sharedLibraries.tes
 // Each page's HTML names its own entry, the shared chunk (as a module preload) and the stylesheet;
 // the shell only serves those files from the table compiled into the program. The code both pages
 // use (React, the bridge, texts, drawings) stays in that one chunk, so the program carries it once
-// and every page loads exactly three files. Fail the build rather than let a new common import
+// and every page loads exactly three files of code and style (and the three faces of
+// shared/fonts). Fail the build rather than let a new common import
 // quietly split off a second shared chunk or a second stylesheet.
 function onlyOneSharedChunk(): Plugin {
   return {

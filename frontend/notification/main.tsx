@@ -1,6 +1,7 @@
 import "../shared/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { afterOwnFaces } from "../shared/fonts";
 import { readNotice } from "./address";
 import { NotificationCard } from "./NotificationCard";
 
@@ -13,8 +14,10 @@ window.addEventListener("keydown", (event) => {
   if (event.key === "Escape") event.preventDefault();
 });
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <NotificationCard notice={notice} />
-  </StrictMode>,
+afterOwnFaces(() =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <NotificationCard notice={notice} />
+    </StrictMode>,
+  ),
 );

@@ -1,6 +1,7 @@
 import "../shared/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { afterOwnFaces } from "../shared/fonts";
 import { App } from "./App";
 import { followArrow } from "./Panel";
 import { followLanguage } from "./store";
@@ -9,8 +10,10 @@ import { followLanguage } from "./store";
 followArrow();
 followLanguage();
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+afterOwnFaces(() =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );

@@ -30,8 +30,8 @@ from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa
 from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
                    ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point, check,
                    custom_item, expected_place, fatal_message, open_page, panel,
-                   panel_on_screen, popup_lines, settings_with, wait_for_card, wait_for_item,
-                   web_processes)
+                   panel_on_screen, popup_lines, settings_with, system_cjk_faces,
+                   wait_for_card, wait_for_item, web_processes)
 import attention_tests  # noqa: E402
 import crash_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
@@ -463,6 +463,9 @@ def test_notification_cycle(args):
         check(45 / TIME_SCALE <= waited <= 15, f"the notification came after {waited:.1f} s")
         wait_for(lambda: any(l.endswith("notification sent: Look Away") for l in desk.log_lines()),
                  what="the sent line in the event log")
+        # The card sets its text in the pages' own faces, as the panel does.
+        (web,) = web_processes(program.pid)
+        check(not system_cjk_faces(web), f"system CJK faces mapped: {system_cjk_faces(web)}")
 
         # Centred on the primary display, its top at 35 % of the height minus 150.
         expected_x = (SCREEN_WIDTH - 300) // 2

@@ -8,7 +8,8 @@ import time
 from datetime import datetime
 
 from desktop import Desktop, Program, near, pixel, wait_for
-from steps import check, panel, panel_on_screen, popup_lines, settings_with, wait_for_item
+from steps import (check, panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
+                   wait_for_item, web_processes)
 
 POINT = (1400, 12)  # where the tray host says the click on the icon landed
 
@@ -149,8 +150,42 @@ def test_the_panel_draws_on_a_display_without_a_gpu(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+def test_the_pages_set_their_text_in_their_own_faces(args):
+    """The pages carry their own cuts of the CJK faces: with the built-in
+    items, in either language and in every view, the web process maps none of
+    the system's CJK collections. A character outside the cut (in a custom
+    item's title) still comes from the system's face."""
+    rare = {"key": "custom-" + "0" * 26, "title": {"zh": "龘茶", "en": "龘茶"},
+            "subtitle": {"zh": "", "en": ""}, "enabled": False, "backgroundColor": "#3F9A7A",
+            "fontColor": "rgba(255, 255, 255, 0.92)", "isCustom": True}
+    for language, custom, expect_system in (("zh", [], False), ("en", [], False),
+                                            ("zh", [rare], True)):
+        with Desktop() as desk:
+            desk.write_settings(settings_with(custom_items=custom, interval=25, language=language))
+            program = Program(desk, args.calmora_test)
+            item = wait_for_item(desk)
+            open_panel(desk, program, item)
+            # Every view once: each sets text in its own faces and weights.
+            for index, view in enumerate(("stats", "settings")):
+                program.eval("Calmora", "document.querySelectorAll('header button')[%d].click();"
+                                        " return null" % index)
+                wait_for(lambda: program.eval("Calmora", "return document.querySelector('h1') !== null"),
+                         what=f"the {view} view")
+                # Back: the view's header starts with it.
+                program.eval("Calmora", "document.querySelector('header button').click(); return null")
+                wait_for(lambda: program.eval("Calmora", "return document.querySelector('h1') === null"),
+                         what="the home view")
+            (web,) = web_processes(program.pid)
+            faces = system_cjk_faces(web)
+            check(bool(faces) == expect_system,
+                  f"{language}, {len(custom)} custom item(s): system CJK faces mapped: {faces}")
+            program.stop()
+            check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
 GROUPS = {
     "popup": [test_switch_an_item_off_and_pause_with_real_clicks,
               test_a_hidden_panel_draws_nothing,
-              test_the_panel_draws_on_a_display_without_a_gpu],
+              test_the_panel_draws_on_a_display_without_a_gpu,
+              test_the_pages_set_their_text_in_their_own_faces],
 }

@@ -68,6 +68,13 @@ def web_processes(pid):
                   if parent == pid and name.startswith("WebKitWebProces"))
 
 
+def system_cjk_faces(pid):
+    """The system's Noto CJK collections that the process has mapped."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        return sorted({os.path.basename(line.split()[-1]) for line in f
+                       if "CJK" in line and line.rstrip().endswith((".ttc", ".otf"))})
+
+
 def wait_for_card(program, timeout=30):
     """Polls as fast as the X server answers, so that the caller sees the card
     within a few milliseconds of its window being mapped on screen."""
