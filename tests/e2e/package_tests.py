@@ -58,7 +58,8 @@ def test_the_package_installs_and_its_program_starts(args):
         for path in ("usr/bin/calmora", "usr/share/applications/calmora.desktop",
                      "etc/xdg/autostart/calmora.desktop",
                      "usr/share/icons/hicolor/scalable/apps/calmora.svg",
-                     "usr/share/icons/hicolor/symbolic/apps/calmora-symbolic.svg"):
+                     "usr/share/icons/hicolor/symbolic/apps/calmora-symbolic.svg",
+                     "usr/share/doc/calmora/fonts-OFL.txt"):
             check(os.path.isfile(os.path.join(root, path)), f"the package has no /{path}")
         for entry in ("usr/share/applications/calmora.desktop",
                       "etc/xdg/autostart/calmora.desktop"):

@@ -108,6 +108,9 @@ int Cut(const std::string& font, unsigned index, const std::string& output, int 
       if (!LeftToOtherFaces(c)) hb_set_add(unicodes, c);
     }
   }
+  // The names keep the notices as well as the family: copyright, trademark, designer, licence
+  // and its address (name IDs 0 to 14).
+  hb_set_add_range(hb_subset_input_set(input.get(), HB_SUBSET_SETS_NAME_ID), 0, 14);
   // Every layout feature stays (vertical forms and the rest cost little once the glyphs are few).
   hb_set_t* features = hb_subset_input_set(input.get(), HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
   hb_set_clear(features);
