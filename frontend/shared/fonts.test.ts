@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { afterOwnFaces, ownFaces } from "./fonts";
+import { afterOwnFaces, facesWaitMs, ownFaces } from "./fonts";
 
 // A font set whose loads settle when the test says.
 function pendingFonts() {
@@ -40,5 +40,26 @@ describe("afterOwnFaces", () => {
     settle(2, outcomes[2]);
     await flush();
     expect(render).toHaveBeenCalledTimes(1);
+  });
+
+  it("renders after the longest wait when a face never settles, and only once", async () => {
+    vi.useFakeTimers();
+    try {
+      const { fonts, settle } = pendingFonts();
+      const render = vi.fn();
+      afterOwnFaces(render, fonts);
+      settle(0, true);
+      settle(1, true);
+      await vi.advanceTimersByTimeAsync(facesWaitMs - 1);
+      expect(render).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(render).toHaveBeenCalledTimes(1);
+
+      settle(2, true);
+      await vi.runAllTimersAsync();
+      expect(render).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -9,14 +9,28 @@ export const ownFaces = [
   '700 16px "Calmora Serif SC"',
 ] as const;
 
+/** How long a page waits for its faces at most: a page shows late rather than never. */
+export const facesWaitMs = 1500;
+
 /**
  * Calls `render` once the page's own faces have loaded, or failed to (their text then comes from
- * the next faces of the stacks). At once where the engine has no font loading API.
+ * the next faces of the stacks), or after `facesWaitMs` at the latest. At once where the engine
+ * has no font loading API.
  */
 export function afterOwnFaces(render: () => void, fonts: FontFaceSet | undefined = document.fonts): void {
   if (typeof fonts?.load !== "function") {
     render();
     return;
   }
-  void Promise.allSettled(ownFaces.map((face) => fonts.load(face))).then(render);
+  let rendered = false;
+  const once = () => {
+    if (rendered) return;
+    rendered = true;
+    render();
+  };
+  const latest = setTimeout(once, facesWaitMs);
+  void Promise.allSettled(ownFaces.map((face) => fonts.load(face))).then(() => {
+    clearTimeout(latest);
+    once();
+  });
 }
