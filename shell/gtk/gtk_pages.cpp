@@ -1,7 +1,11 @@
 #include "shell/gtk/gtk_pages.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 namespace calmora::shell::gtk {
@@ -56,6 +60,19 @@ const PageFile* FindPage(std::span<const PageFile> pages, std::string_view path)
 bool IsAppPageUri(std::string_view uri) {
   constexpr std::string_view prefix = "calmora://app/";
   return uri.starts_with(prefix);
+}
+
+void ReleaseResidentPages(std::string_view bytes) {
+  const long size = sysconf(_SC_PAGESIZE);
+  if (size <= 0 || bytes.empty()) return;
+  const auto page = static_cast<std::uintptr_t>(size);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + bytes.size()) / page * page;
+  if (end <= first) return;
+  // Read-only data of a private file mapping: dropped pages come back from the
+  // file, unchanged. A failure only leaves them resident.
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace calmora::shell::gtk

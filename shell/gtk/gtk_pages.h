@@ -36,4 +36,12 @@ const PageFile* FindPage(std::span<const PageFile> pages, std::string_view path)
 // Whether `uri` is a page address of the app's own origin ("calmora://app/...").
 bool IsAppPageUri(std::string_view uri);
 
+// Hands the memory pages lying wholly inside `bytes` back to the kernel. For a
+// page file compiled into the program's read-only data, once it has been
+// served: the file is read again from the program's image when next served
+// (pages are served at start and once per card), instead of staying resident
+// for good. The contents never change. Pages shared with data around `bytes`
+// are left alone.
+void ReleaseResidentPages(std::string_view bytes);
+
 }  // namespace calmora::shell::gtk

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <malloc.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/gtk/gtk_pages.h"
@@ -177,8 +178,18 @@ void WebEngine::serve(WebKitURISchemeRequest* request) const {
   }
 
   const auto size = static_cast<gssize>(file->bytes.size());
-  const auto stream = GObjectPtr<GInputStream>::Adopt(
-      g_memory_input_stream_new_from_data(file->bytes.data(), size, nullptr));
+  // Once WebKit has read the file and let go of it, its pages of the program's
+  // image go back to the kernel (they come back from the image when next served).
+  auto served = std::make_unique<std::string_view>(file->bytes);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      file->bytes.data(), file->bytes.size(),
+      [](gpointer data) {
+        const std::unique_ptr<std::string_view> done(static_cast<std::string_view*>(data));
+        ReleaseResidentPages(*done);
+      },
+      served.release());
+  const auto stream = GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
   const auto response = GObjectPtr<WebKitURISchemeResponse>::Adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
