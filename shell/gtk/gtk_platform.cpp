@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -423,7 +425,20 @@ void GtkPlatform::KeepSpare(std::unique_ptr<SpareWindow> spare) {
   spare_ = std::move(spare);
 }
 
+void GtkPlatform::TrimHeapSoon() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (trimQueued_ || quitting_) return;
+  // Loading a page or closing a window frees most of what it took, but glibc
+  // keeps the freed pages for later use: at start that was some 1.7 MiB of the
+  // main process that a program idling for hours never used again.
+  trimQueued_ = queue_.Post([this] {
+    trimQueued_ = false;
+    malloc_trim(0);
+  });
+}
+
 void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
+  TrimHeapSoon();
   std::erase_if(windows_, [&](const auto& open) { return open.get() == &window; });
   if (!windows_.empty() || quitting_) return;
   if (allWindowsClosed_.empty()) {

@@ -95,6 +95,10 @@ class GtkPlatform final : public Shell {
   // WindowOptions::reuse for the next window that fits them; one at a time.
   void KeepSpare(std::unique_ptr<SpareWindow> spare);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
+  // After a page has loaded or a window has closed: once the steps queued by
+  // then have run, the C heap's free pages go back to the kernel (glibc keeps
+  // them otherwise). Asked twice before that, it trims once.
+  void TrimHeapSoon();
   // The tray items made so far (the harness reads their state).
   std::vector<std::shared_ptr<GtkTray>> Trays() const;
   bool IsQuitting() const { return quitting_; }
@@ -124,7 +128,8 @@ class GtkPlatform final : public Shell {
   MainLoopPtr loop_;
   bool started_ = false;  // Run was called
   bool toolkitStarted_ = false;
-  bool quitting_ = false;  // the quit sequence has begun (main thread)
+  bool quitting_ = false;    // the quit sequence has begun (main thread)
+  bool trimQueued_ = false;  // a heap trim is queued (main thread)
   std::atomic<bool> quitRequested_{false};
   std::atomic<std::int64_t> firstBroadcast_{0};
 

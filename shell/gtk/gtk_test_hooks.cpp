@@ -4,10 +4,12 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +24,24 @@
 namespace calmora::shell::gtk {
 
 using json = nlohmann::json;
+
+namespace {
+
+// This process's resident memory (VmRSS), KiB; 0 when unreadable.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 class TestHooks : public std::enable_shared_from_this<TestHooks> {
  public:
@@ -219,6 +239,12 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         answer(id, {{"ok", true},
                     {"firstBroadcast", platform_.FirstBroadcastTime()},
                     {"now", g_get_monotonic_time()}});
+      } else if (op == "trim") {
+        // What trimming the C heap now would give back: little when the
+        // program has trimmed it itself.
+        const long before = ResidentKiB();
+        malloc_trim(0);
+        answer(id, {{"ok", true}, {"releasedKiB", before - ResidentKiB()}});
       } else if (op == "ping") {
         // Through the main-thread queue, so the answer comes after every step
         // queued before it (start-up's ready steps among them).

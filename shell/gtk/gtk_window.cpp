@@ -484,6 +484,7 @@ void GtkWindowImpl::send(const PageEvent& event) {
 void GtkWindowImpl::pageReady() {
   if (pageReady_ || !window_) return;
   pageReady_ = true;
+  platform_.TrimHeapSoon();
   auto held = std::move(held_);
   held_.clear();
   for (const auto& event : held) send(*event);

@@ -403,6 +403,31 @@ def test_pages_run_without_a_jit_unless_asked(args):
             program.stop()
 
 
+def test_the_heap_goes_back_once_pages_are_up(args):
+    # Loading a page and closing a window free most of what they took; the
+    # program hands the C heap's free pages back itself, so trimming it at
+    # idle finds little left to give.
+    with Desktop() as desk:
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        program.ok("ping")
+        wait_for(lambda: program.eval("Calmora", """
+            return document.readyState === 'complete' &&
+                   document.querySelector('[data-slot=tile]') !== null"""), what="the panel's page")
+        time.sleep(0.5)
+        released = program.ok("trim")["releasedKiB"]
+        check(released < 512, f"after start, trimming gave back {released} KiB")
+        # A card comes and goes.
+        wait_for_card(program)
+        program.eval("Notification", "document.querySelector('[data-slot=done]').click(); "
+                     "return null")
+        wait_for(lambda: program.window("Notification") is None, what="the card to close")
+        time.sleep(0.5)
+        released = program.ok("trim")["releasedKiB"]
+        check(released < 512, f"after a card, trimming gave back {released} KiB")
+        program.stop()
+
+
 # -- wake from sleep ---------------------------------------------------------
 
 def test_wake_restarts_the_countdown(args):
@@ -849,7 +874,8 @@ GROUPS = {
                test_events_reach_pages_in_order_and_wait_for_loading,
                test_foreign_origins_are_refused],
     "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process,
-                test_pages_run_without_a_jit_unless_asked],
+                test_pages_run_without_a_jit_unless_asked,
+                test_the_heap_goes_back_once_pages_are_up],
     "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
                      test_long_titles_keep_the_card_on_screen],
