@@ -19,10 +19,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "common/utf8.h"
 
 namespace {
 
@@ -43,31 +47,6 @@ using Face = std::unique_ptr<hb_face_t, FaceDeleter>;
 using Input = std::unique_ptr<hb_subset_input_t, InputDeleter>;
 using Set = std::unique_ptr<hb_set_t, SetDeleter>;
 
-// The code points of a UTF-8 file; false when it cannot be read or is not UTF-8.
-bool ReadCodePoints(const std::string& path, std::set<char32_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xe  ? 3
-                 : (lead >> 3) == 0x1e ? 4
-                                       : 0;
-    if (length == 0 || i + length > bytes.size()) return false;
-    char32_t point = length == 1 ? lead : lead & (0x7f >> length);
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3f);
-    }
-    out.insert(point);
-    i += length;
-  }
-  return true;
-}
-
 // Characters no text face is expected to draw: controls, emoji and pictographs, variation
 // selectors and joiners (the stacks give those to the emoji face or to nothing).
 bool LeftToOtherFaces(char32_t c) {
@@ -75,7 +54,27 @@ bool LeftToOtherFaces(char32_t c) {
          (c >= 0xfe00 && c <= 0xfe0f) || c == 0x200d || c >= 0x1f000;
 }
 
-void AddRange(hb_set_t* set, char32_t first, char32_t last) { hb_set_add_range(set, first, last); }
+// For each text file, the characters in it that a text face must draw; nullopt (after saying
+// why) when one cannot be read or is not UTF-8.
+using TextCharacters = std::map<std::string, std::set<char32_t>>;
+std::optional<TextCharacters> ReadTexts(int argc, char** argv) {
+  TextCharacters texts;
+  for (int i = 0; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto& characters = texts[argv[i]];
+    for (std::size_t at = 0; in && at < bytes.size();) {
+      const char32_t c = calmora::utf8::Decode(bytes, at);
+      if (c == calmora::utf8::kInvalid) in.setstate(std::ios::failbit);
+      if (!LeftToOtherFaces(c)) characters.insert(c);
+    }
+    if (!in) {
+      std::cerr << "subset_font: cannot read " << argv[i] << " as UTF-8\n";
+      return std::nullopt;
+    }
+  }
+  return texts;
+}
 
 Face OpenFace(const std::string& path, unsigned index) {
   Blob blob{hb_blob_create_from_file_or_fail(path.c_str())};
@@ -90,23 +89,17 @@ int Cut(const std::string& font, unsigned index, const std::string& output, int 
     std::cerr << "subset_font: cannot open face " << index << " of " << font << "\n";
     return 1;
   }
+  const auto texts = ReadTexts(argc, argv);
   Input input{hb_subset_input_create_or_fail()};
-  if (!input) return 1;
+  if (!texts || !input) return 1;
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
-  AddRange(unicodes, 0x20, 0x7e);      // printable ASCII
-  AddRange(unicodes, 0xa0, 0xff);      // Latin-1
-  AddRange(unicodes, 0x2010, 0x205e);  // general punctuation
-  AddRange(unicodes, 0x3000, 0x303f);  // CJK symbols and punctuation
-  AddRange(unicodes, 0xff01, 0xff5e);  // full-width forms
-  for (int i = 0; i < argc; ++i) {
-    std::set<char32_t> points;
-    if (!ReadCodePoints(argv[i], points)) {
-      std::cerr << "subset_font: cannot read " << argv[i] << " as UTF-8\n";
-      return 1;
-    }
-    for (const char32_t c : points) {
-      if (!LeftToOtherFaces(c)) hb_set_add(unicodes, c);
-    }
+  hb_set_add_range(unicodes, 0x20, 0x7e);      // printable ASCII
+  hb_set_add_range(unicodes, 0xa0, 0xff);      // Latin-1
+  hb_set_add_range(unicodes, 0x2010, 0x205e);  // general punctuation
+  hb_set_add_range(unicodes, 0x3000, 0x303f);  // CJK symbols and punctuation
+  hb_set_add_range(unicodes, 0xff01, 0xff5e);  // full-width forms
+  for (const auto& [file, characters] : *texts) {
+    for (const char32_t c : characters) hb_set_add(unicodes, c);
   }
   // The names keep the notices as well as the family: copyright, trademark, designer, licence
   // and its address (name IDs 0 to 14).
@@ -140,20 +133,17 @@ int Check(const std::string& font, int argc, char** argv) {
     std::cerr << "subset_font: cannot open " << font << "\n";
     return 1;
   }
+  const auto texts = ReadTexts(argc, argv);
+  if (!texts) return 1;
   Set covered{hb_set_create()};
   hb_face_collect_unicodes(face.get(), covered.get());
   int missing = 0;
-  for (int i = 0; i < argc; ++i) {
-    std::set<char32_t> points;
-    if (!ReadCodePoints(argv[i], points)) {
-      std::cerr << "subset_font: cannot read " << argv[i] << " as UTF-8\n";
-      return 1;
-    }
-    for (const char32_t c : points) {
-      if (LeftToOtherFaces(c) || hb_set_has(covered.get(), c)) continue;
+  for (const auto& [file, characters] : *texts) {
+    for (const char32_t c : characters) {
+      if (hb_set_has(covered.get(), c)) continue;
       char text[12] = {};
       std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(c));
-      std::cerr << font << " lacks U+" << text << " (in " << argv[i] << ")\n";
+      std::cerr << font << " lacks U+" << text << " (in " << file << ")\n";
       ++missing;
     }
   }
