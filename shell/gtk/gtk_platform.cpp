@@ -84,9 +84,11 @@ GtkPlatform::GtkPlatform() {
   // WebKit's UI process watches the system's free memory from a thread of its
   // own that wakes every few seconds, to ask web processes to shed caches when
   // memory runs short. That thread was a third of this program's idle
-  // wake-ups; the web process still watches its own size (the context's
-  // memory settings). Set while this process has no other thread, so nothing
-  // reads the environment meanwhile; a value the user set is kept.
+  // wake-ups. The switch also stops the web process from watching its own
+  // size; two small pages lose nothing by it (asking that process to shed
+  // what it can every few seconds freed nothing measurable). Set while this
+  // process has no other thread, so nothing reads the environment meanwhile;
+  // a value the user set is kept.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // No OpenGL in this process's toolkit. Starting GTK otherwise loads the
   // system's GL driver to probe the display's visuals, some 300 ms before the

@@ -172,6 +172,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
           GdkWindow* gdkWindow = gtk_widget_get_window(window->Widget());
           item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
           item["mappedAt"] = window->MappedAt();
+          item["uncoveredAt"] = window->UncoveredAt();
           windows.push_back(item);
         }
         answer(id, {{"ok", true}, {"windows", windows}});

@@ -45,9 +45,10 @@ GObjectPtr<WebKitWebContext> NewContext() {
   // Ephemeral: the pages keep nothing of their own, so nothing goes to disk.
   const auto data =
       GObjectPtr<WebKitWebsiteDataManager>::Adopt(webkit_website_data_manager_new_ephemeral());
-  // The web process measures its own memory every 30 s by default, and each
-  // measurement wakes its allocator and collector too; two small pages need
-  // far less watching.
+  // Where the user has turned WebKit's memory watching back on, the web
+  // process would measure its own memory every 30 s, and each measurement
+  // wakes its allocator and collector too; two small pages need far less
+  // watching.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   auto context = GObjectPtr<WebKitWebContext>::Adopt(

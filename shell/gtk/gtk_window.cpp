@@ -353,6 +353,26 @@ void GtkWindowImpl::endReveal() {
   revealing_ = false;
   gtk_widget_set_opacity(window_, 1);
   updateShape();
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) drawNow();
+  uncoveredAt_ = g_get_monotonic_time();
+}
+
+// Without a compositing manager, the part of a window its shape uncovers
+// shows whatever was behind it until the window draws there, and the toolkit
+// draws only at its next frame, which a busy machine can keep waiting for tens
+// of milliseconds. So the window draws at once, its requests following the
+// new shape's in the same flush.
+void GtkWindowImpl::drawNow() {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (!gdkWindow || !gdk_window_is_viewable(gdkWindow)) return;
+  cairo_region_t* region = gdk_window_get_visible_region(gdkWindow);
+  if (!cairo_region_is_empty(region)) {
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(gdkWindow, region);
+    gtk_widget_draw(window_, gdk_drawing_context_get_cairo_context(context));
+    gdk_window_end_draw_frame(gdkWindow, context);
+    gdk_display_flush(gdk_window_get_display(gdkWindow));
+  }
+  cairo_region_destroy(region);
 }
 
 void GtkWindowImpl::Close() {

@@ -91,6 +91,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // When the window last appeared on screen (g_get_monotonic_time, 0 before),
   // for the harness's measurements.
   std::int64_t MappedAt() const { return mappedAt_; }
+  // When the window was last uncovered on screen (see beginReveal).
+  std::int64_t UncoveredAt() const { return uncoveredAt_; }
 
  private:
   static gboolean onCallMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -119,6 +121,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void updateShape();
   void beginReveal();
   void endReveal();
+  void drawNow();
   void build();
   void adopt(SpareWindow& spare);
   void connect();
@@ -145,9 +148,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   int height_ = 0;
   int contentHeight_ = 0;  // the page's last reported content height
   std::int64_t mappedAt_ = 0;
+  std::int64_t uncoveredAt_ = 0;
 
-  // How long a shown window waits, covered, for its page's first frame.
-  static constexpr guint kRevealTimeoutMs = 300;
+  // How long a shown window waits, covered, for its page's first frame: a
+  // last resort for a page that never reports one. A busy machine can take
+  // half a second or more to paint a card (measured up to 650 ms with the
+  // cores taken by other programs), and a window uncovered before that shows
+  // black where the card goes.
+  static constexpr guint kRevealTimeoutMs = 2000;
   WindowShape shape_;       // the outline the page paints now
   bool shaped_ = false;     // a window shape is set (no compositing manager)
   bool revealing_ = false;  // shown, covered until its page has painted

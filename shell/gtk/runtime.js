@@ -26,7 +26,7 @@
 // reported at the next animation frame; none is reported before it.
 //
 // Painted: reported after the first frame drawn once the document has become
-// visible, each time it does.
+// visible, each time it does, or once it is ready if it was visible before.
 //
 // Escape: reported when the page did not prevent the key's default action.
 (() => {
@@ -199,6 +199,11 @@
     clearTimeout(readyFallback);
     if (height > 0) lastHeight = height;
     report({ kind: "ready", height });
+    if (document.visibilityState === "visible") reportPaintedSoon();
+  }
+
+  function reportPaintedSoon() {
+    requestAnimationFrame(() => requestAnimationFrame(() => report({ kind: "painted" })));
   }
 
   let frameRequested = false;
@@ -264,10 +269,12 @@
   // shown), the report goes out once a frame has been drawn: the second
   // animation frame after the change runs after the first one was painted.
   // The shell keeps a window covered until then, so that it never shows an
-  // empty or stale page.
+  // empty or stale page. A document whose window was shown before it was
+  // ready (a panel opened while its page still loads) is visible from its
+  // start, so no change comes: it reports once the frames after its ready
+  // report have been drawn, and not before, when they could show it empty.
   document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState !== "visible") return;
-    requestAnimationFrame(() => requestAnimationFrame(() => report({ kind: "painted" })));
+    if (document.visibilityState === "visible" && readySent) reportPaintedSoon();
   });
 
   // Escape closes a panel unless the page handled the key. Page listeners run

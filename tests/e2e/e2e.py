@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
                      Program, near, pixel, wait_for)
-from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST,  # noqa: E402
+from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
                    ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point, check,
                    custom_item, expected_place, fatal_message, open_page, panel,
                    panel_on_screen, popup_lines, settings_with, system_cjk_faces,
@@ -426,6 +426,86 @@ def test_the_heap_goes_back_once_pages_are_up(args):
         released = program.ok("trim")["releasedKiB"]
         check(released < 512, f"after a card, trimming gave back {released} KiB")
         program.stop()
+
+
+def mapped(desk, xid):
+    """Whether the X server has the window mapped, whatever its shape."""
+    return "IsViewable" in desk.run(["xwininfo", "-id", str(xid)]).stdout
+
+
+def test_a_window_stays_covered_until_its_page_has_painted(args):
+    # On a busy machine a page can take far longer than usual to draw its
+    # first frame. Its window stays cut to nothing until then: neither black
+    # nor empty where the page goes. Here the shared web process is held busy
+    # for a while, as the other programs of a loaded machine would hold it.
+    busy_ms, look_after = 1500, 0.8
+    with Desktop() as desk:
+        desk.set_background(BACKGROUND)
+        program = Program(desk, args.calmora_test)
+        program.ok("ping")
+        wait_for(lambda: program.eval("Calmora", "return document.readyState === 'complete'"),
+                 what="the panel's page")
+        for attempt in range(3):
+            title = f"Slow{attempt}"
+            program.eval("Calmora", f"""
+                setTimeout(() => {{ const end = Date.now() + {busy_ms}; while (Date.now() < end); }},
+                           0);
+                return null""")
+            busy_from = time.monotonic()
+            program.open(title=title, page="/__test/fit.html", width=300, height=300, x=100,
+                         y=50, frameless=True, transparent=True)
+            window = wait_for(lambda: (w := program.window(title)) and w["xid"] and w,
+                              what="the window")
+            wait_for(lambda: mapped(desk, window["xid"]), interval=0.005, what="the window mapped")
+            time.sleep(max(0.0, busy_from + look_after - time.monotonic()))
+            covered = not desk.viewable(window["xid"])
+            shot = desk.screenshot(os.path.join(args.out, "covered-while-busy.png"))
+            if time.monotonic() - busy_from < busy_ms / 1000 - 0.2:
+                break
+            # This run was too slow to look while the page was still held up.
+            program.eval(title, "window.close(); return null")
+        else:
+            raise HarnessError("never looked at the window while its page was held up")
+        check(covered, "the window was uncovered before its page painted")
+        check(near(pixel(shot, 250, 150), BACKGROUND_RGB), "the window showed before its page")
+        # Once the page has painted, the window shows it.
+        wait_for(lambda: desk.viewable(window["xid"]), what="the window uncovered")
+        shot = desk.screenshot(os.path.join(args.out, "uncovered-after-paint.png"))
+        check(near(pixel(shot, 250, 150), (0x88, 0xAA, 0xCC)), "the page's block is not drawn")
+        program.stop()
+
+
+def test_a_panel_opened_while_its_page_loads_shows_once_drawn(args):
+    # Clicked at once after start, the panel's window is on screen before its
+    # page has even begun: the page is visible from its first moment and sees
+    # no change of visibility. It still says when it has drawn its content,
+    # and the panel shows then, not after the wait kept for pages that never
+    # say so.
+    for attempt in range(3):
+        with Desktop() as desk:
+            desk.set_background(BACKGROUND)
+            program = Program(desk, args.calmora_test)
+            item = wait_for_item(desk)
+            desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+            clicked = time.monotonic()
+            window = wait_for(lambda: (w := panel(program)) and w["uncoveredAt"] and w,
+                              what="the panel uncovered")
+            started = program.eval("Calmora", "return performance.now()")
+            if started >= (time.monotonic() - clicked) * 1000:
+                # The page had begun before the click: not the case here.
+                program.stop()
+                continue
+            waited_ms = (window["uncoveredAt"] - window["mappedAt"]) / 1000
+            check(waited_ms < 1500, f"the panel showed {waited_ms:.0f} ms after it mapped")
+            check(program.eval("Calmora", "return !!document.querySelector('[data-slot=tile]')"),
+                  "the panel showed before its items")
+            shot = desk.screenshot(os.path.join(args.out, "panel-opened-while-loading.png"))
+            geometry = desk.geometry(window["xid"])
+            centre = (geometry["x"] + geometry["width"] // 2, geometry["y"] + 40)
+            check(near(pixel(shot, *centre), PANEL), f"no panel at {centre} ({shot})")
+            program.stop()
+            return
+    raise HarnessError("the panel's page had always begun before the click")
 
 
 # -- wake from sleep ---------------------------------------------------------
@@ -875,7 +955,9 @@ GROUPS = {
                test_foreign_origins_are_refused],
     "windows": [test_fit_to_content_and_escape, test_windows_share_one_web_process,
                 test_pages_run_without_a_jit_unless_asked,
-                test_the_heap_goes_back_once_pages_are_up],
+                test_the_heap_goes_back_once_pages_are_up,
+                test_a_window_stays_covered_until_its_page_has_painted,
+                test_a_panel_opened_while_its_page_loads_shows_once_drawn],
     "wake": [test_wake_restarts_the_countdown],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
                      test_long_titles_keep_the_card_on_screen],

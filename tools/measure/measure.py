@@ -64,12 +64,15 @@ A missing Debian package is installed first (`apt-get install -y
 After the idle period of the first Calmora case, the panel is opened 20 times
 through the tray item (the tray host calls the item's Activate), each opening
 followed by a hide, and the script prints the median and the maximum of the
-time from Activate to the panel mapped, twice: the program's own figure
-(the window's mappedAt minus the item's clickedAt, both CLOCK_MONOTONIC), and
-the harness's wall time from sending the activate request to xwininfo seeing
-the window viewable (less precise: it includes the D-Bus round trip and
-polling xwininfo, a few milliseconds per look; for the very first opening,
-before the panel's window exists, `xdotool search --onlyvisible` looks for it).
+time from Activate to the panel on screen, three ways: the program's own
+figures from the item's clickedAt to the window mapped (mappedAt) and to the
+window shown (uncoveredAt: a window is mapped covered, and uncovered once its
+page reports a drawn frame; this is when the person sees the panel), all
+CLOCK_MONOTONIC, and the harness's wall time from sending the activate request
+to xwininfo seeing the window viewable (less precise: it includes the D-Bus
+round trip and polling xwininfo, a few milliseconds per look; for the very
+first opening, before the panel's window exists, `xdotool search --onlyvisible`
+looks for it).
 
 Then, on a desktop of its own (so that no card falls into an idle period), the
 first Calmora case's cards: the program runs with the harness's clock 60 times
@@ -90,8 +93,8 @@ window made; it covers the page's load and the showing.
 At the end, one table with a row per case, and the verdicts as ratios within
 the run: Calmora's whole-tree PSS and USS against the floor's (at most 1 is
 met), its idle CPU time and wake-ups against Workrave's (at most 1 is met),
-fewer than one wake-up per second once settled, and the panel mapped within
-50 ms of Activate (median of the program's own figure).
+fewer than one wake-up per second once settled, and the panel shown within
+50 ms of Activate (median of the program's own figure to uncoveredAt).
 
 Uses build/calmora-test, which differs from build/calmora only by the
 harness's control channel (needed to read the first broadcast's time, the
@@ -136,7 +139,7 @@ SENT = "] notification sent: "
 ITEM_GRACE_S = 10
 # Targets.
 WAKEUPS_PER_S = 1.0
-MAPPED_WITHIN_MS = 50.0
+SHOWN_WITHIN_MS = 50.0
 
 # The peers: the Debian packages each needs, how it is started, and whether it
 # needs a system bus. Safe Eyes' launcher is its entry point without the word
@@ -378,10 +381,12 @@ def clicked_at(program):
 def open_and_hide(desk, program, item):
     """Opens the panel through the tray item, waits until it is on screen,
     closes it through the item again and waits until it is gone. Returns the
-    program's own time from Activate to mapped and the harness's wall time
-    from the activate request to the window viewable, in milliseconds."""
+    program's own times from Activate to mapped and to shown (uncovered), and
+    the harness's wall time from the activate request to the window viewable,
+    in milliseconds."""
     previous_click = clicked_at(program)
     previous_map = panel(program)["mappedAt"]
+    previous_uncovered = panel(program)["uncoveredAt"]
     xid = panel(program)["xid"]  # 0 until the panel is first shown
     sent = time.monotonic()
     desk.tray.request("activate", item=item, x=CLICK_AT[0], y=CLICK_AT[1])
@@ -395,18 +400,20 @@ def open_and_hide(desk, program, item):
                          interval=0, what="the panel on screen")
         xid = int(found[0])
     wall_ms = (time.monotonic() - sent) * 1000
-    window = wait_for(lambda: (w := panel(program))["mappedAt"] > previous_map and w,
-                      what="the panel's map time")
+    window = wait_for(lambda: (w := panel(program))["mappedAt"] > previous_map and
+                      w["uncoveredAt"] > previous_uncovered and w,
+                      what="the panel's map and uncover times")
     click = clicked_at(program)
     if click <= previous_click:
         raise HarnessError("the program did not record the click")
     own_ms = (window["mappedAt"] - click) / 1000
+    shown_ms = (window["uncoveredAt"] - click) / 1000
 
     desk.tray.request("activate", item=item, x=CLICK_AT[0], y=CLICK_AT[1])
     wait_for(lambda: not desk.viewable(xid), interval=0.005, what="the panel to hide")
     wait_for(lambda: not panel(program)["visible"], what="the program to see the panel hidden")
     time.sleep(PAUSE_S)
-    return own_ms, wall_ms
+    return own_ms, shown_ms, wall_ms
 
 
 def start_calmora(desk, binary):
@@ -620,10 +627,11 @@ def report(results, seconds, settle):
     latency = next((r["latency"] for r in results.values() if r.get("latency")), [])
     if latency:
         print()
-        print(f"Activate -> panel mapped, {len(latency)} openings "
+        print(f"Activate -> panel on screen, {len(latency)} openings "
               f"(each followed by a hide and {PAUSE_S:.1f} s)")
-        print("  program (mappedAt - clickedAt): " + series([o for o, _ in latency]))
-        print("  harness (request -> viewable):  " + series([w for _, w in latency]))
+        print("  program, mapped (mappedAt - clickedAt):    " + series([o for o, _, _ in latency]))
+        print("  program, shown (uncoveredAt - clickedAt):  " + series([s for _, s, _ in latency]))
+        print("  harness (request -> viewable):             " + series([w for _, _, w in latency]))
     cards = next((r["cards"] for r in results.values() if r.get("cards")), None)
     if cards:
         samples, untimed = cards
@@ -667,10 +675,10 @@ def report(results, seconds, settle):
         verdict.append(f"wake-ups {r['switches_per_s']:.2f}/s {'<' if below else '>='} "
                        f"{WAKEUPS_PER_S:.0f}/s: {'met' if below else 'MISSED'}")
         if r.get("latency"):
-            median = statistics.median(o for o, _ in r["latency"])
-            within = median <= MAPPED_WITHIN_MS
-            verdict.append(f"panel mapped {median:.1f} ms after Activate (median) "
-                           f"{'<=' if within else '>'} {MAPPED_WITHIN_MS:.0f} ms: "
+            median = statistics.median(s for _, s, _ in r["latency"])
+            within = median <= SHOWN_WITHIN_MS
+            verdict.append(f"panel shown {median:.1f} ms after Activate (median) "
+                           f"{'<=' if within else '>'} {SHOWN_WITHIN_MS:.0f} ms: "
                            f"{'met' if within else 'MISSED'}")
         print(f"{case}:")
         for line in verdict:
