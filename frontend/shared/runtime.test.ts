@@ -70,6 +70,8 @@ interface PageOptions {
   handlers?: "both" | "calls only" | "reports only" | "none";
   reply?: (message: CallMessage) => Promise<unknown>;
   refuseReports?: boolean;
+  /** The document is visible from its start (its window was shown before it loaded). */
+  visible?: boolean;
 }
 
 /** A document at its start, with the runtime injected; the test drives its loading. */
@@ -82,6 +84,11 @@ async function openPage(options: PageOptions = {}) {
   const win = iframe.contentWindow as PageWindow;
   const doc = win.document;
   doc.body.replaceChildren();
+  // Pages load in windows not shown yet, unless the test says otherwise.
+  Object.defineProperty(doc, "visibilityState", {
+    value: options.visible ? "visible" : "hidden",
+    configurable: true,
+  });
 
   const calls = vi.fn(options.reply ?? ((_message: CallMessage) => Promise.resolve("null")));
   const reports = vi.fn((_message: PageReport) =>
@@ -546,6 +553,8 @@ describe("the painted report", () => {
   it("follows the first frame drawn after the document became visible, each time", async () => {
     const page = await openPage();
     const painted = () => page.sent().filter((m) => m.kind === "painted").length;
+    page.root(100);
+    page.contentLoaded();
     page.visibility("visible");
     expect(painted()).toBe(0);
     page.frame(); // the frame being drawn now
@@ -560,6 +569,34 @@ describe("the painted report", () => {
     page.frame();
     page.frame();
     expect(painted()).toBe(2);
+  });
+
+  // A window shown while its page still loads: the document is visible from its start, or turns
+  // visible before its content is rendered. Frames drawn before the ready report could show the
+  // page empty; the report follows the first frame drawn after it.
+  it.each([
+    ["visible from its start", true],
+    ["turned visible before it was ready", false],
+  ])("waits for the content of a document %s", async (_what, visibleFromStart) => {
+    const page = await openPage({ visible: visibleFromStart });
+    const painted = () => page.sent().filter((m) => m.kind === "painted").length;
+    const root = page.root();
+    page.contentLoaded();
+    if (!visibleFromStart) page.visibility("visible");
+    page.frame();
+    page.frame();
+    page.frame();
+    expect(painted()).toBe(0);
+    root.append(page.block(80));
+    await settle();
+    expect(page.sent()).toEqual([{ kind: "ready", height: 80 }]);
+    page.frame();
+    expect(painted()).toBe(0);
+    page.frame();
+    expect(painted()).toBe(1);
+    page.frame();
+    page.frame();
+    expect(painted()).toBe(1);
   });
 });
 
