@@ -443,7 +443,10 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
         desk.set_background(BACKGROUND)
         program = Program(desk, args.calmora_test)
         program.ok("ping")
-        wait_for(lambda: program.eval("Calmora", "return document.readyState === 'complete'"),
+        # Its page itself, not the empty document before it: a timer set there
+        # would go with that document.
+        wait_for(lambda: program.eval("Calmora", "return location.protocol === 'calmora:' && "
+                                      "document.readyState === 'complete'"),
                  what="the panel's page")
         for attempt in range(3):
             title = f"Slow{attempt}"
