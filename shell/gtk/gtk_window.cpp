@@ -223,7 +223,6 @@ void GtkWindowImpl::connect() {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
-  g_signal_connect(window_, "unrealize", G_CALLBACK(&GtkWindowImpl::onUnrealize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::onMapEvent), this);
   g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
                    G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
@@ -241,19 +240,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-void GtkWindowImpl::onUnrealize(GtkWidget*, gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->forgetFrameClock();
-}
-
-void GtkWindowImpl::forgetFrameClock() {
-  if (frameClock_ && beforePaint_) g_signal_handler_disconnect(frameClock_, beforePaint_);
-  frameClock_ = nullptr;
-  beforePaint_ = 0;
-  uncoverAtNextFrame_ = false;
-}
-
 void GtkWindowImpl::disconnect() {
-  forgetFrameClock();
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -363,34 +350,11 @@ void GtkWindowImpl::endReveal() {
   if (revealTimer_) g_source_remove(revealTimer_);
   revealTimer_ = 0;
   if (!revealing_ || !window_) return;
-  // Without a compositing manager, the part of a window its shape uncovers
-  // shows whatever was behind it until the window draws there; the toolkit
-  // would draw only at its next frame, which a busy machine can keep waiting
-  // for tens of milliseconds. So a mapped window is uncovered at the start of
-  // its next frame, which then draws the whole of it.
-  if (frameClock_ && gtk_widget_get_mapped(window_) &&
-      !gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
-    if (!uncoverAtNextFrame_) {
-      uncoverAtNextFrame_ = true;
-      gdk_frame_clock_request_phase(frameClock_, GDK_FRAME_CLOCK_PHASE_BEFORE_PAINT);
-    }
-    return;
-  }
-  uncover();
-}
-
-void GtkWindowImpl::uncover() {
-  uncoverAtNextFrame_ = false;
   revealing_ = false;
   gtk_widget_set_opacity(window_, 1);
   updateShape();
   gtk_widget_queue_draw(window_);
   uncoveredAt_ = g_get_monotonic_time();
-}
-
-void GtkWindowImpl::onBeforePaint(GdkFrameClock*, gpointer self) {
-  auto* window = static_cast<GtkWindowImpl*>(self);
-  if (window->uncoverAtNextFrame_ && window->revealing_ && window->window_) window->uncover();
 }
 
 void GtkWindowImpl::Close() {
@@ -706,9 +670,6 @@ gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEvent* event, gpointer self) 
 
 void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  window->frameClock_ = gdk_window_get_frame_clock(gtk_widget_get_window(widget));
-  window->beforePaint_ = g_signal_connect(window->frameClock_, "before-paint",
-                                          G_CALLBACK(&GtkWindowImpl::onBeforePaint), window);
   window->updateShape();
   const WindowOptions& options = window->options_;
   int functions = 0;

@@ -108,8 +108,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer);
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer);
   static void onRealize(GtkWidget*, gpointer);
-  static void onUnrealize(GtkWidget*, gpointer);
-  static void onBeforePaint(GdkFrameClock*, gpointer);
   static void onCompositedChanged(GdkScreen*, gpointer);
   static gboolean onMapEvent(GtkWidget*, GdkEvent*, gpointer);
 
@@ -123,8 +121,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void updateShape();
   void beginReveal();
   void endReveal();
-  void uncover();
-  void forgetFrameClock();
   void build();
   void adopt(SpareWindow& spare);
   void connect();
@@ -163,9 +159,6 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool shaped_ = false;     // a window shape is set (no compositing manager)
   bool revealing_ = false;  // shown, covered until its page has painted
   guint revealTimer_ = 0;
-  bool uncoverAtNextFrame_ = false;      // the next frame uncovers the window
-  GdkFrameClock* frameClock_ = nullptr;  // the realized window's, not owned
-  gulong beforePaint_ = 0;
 };
 
 }  // namespace calmora::shell::gtk
