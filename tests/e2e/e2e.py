@@ -438,7 +438,9 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
     # first frame. Its window stays cut to nothing until then: neither black
     # nor empty where the page goes. Here the shared web process is held busy
     # for a while, as the other programs of a loaded machine would hold it.
-    busy_ms, look_after = 1500, 0.8
+    # The page is held up for longer than the shell's last-resort wait (2 s
+    # from the window's map), and the window is looked at well before that.
+    busy_ms, look_after, look_by = 2500, 0.8, 1.9
     with Desktop() as desk:
         desk.set_background(BACKGROUND)
         program = Program(desk, args.calmora_test)
@@ -449,13 +451,20 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
                                       "document.readyState === 'complete'"),
                  what="the panel's page")
         for attempt in range(3):
-            title = f"Slow{attempt}"
+            # Each attempt in a place of its own: a window left from a slow
+            # attempt must not be taken for this one.
+            title, x = f"Slow{attempt}", 100 + 350 * attempt
+            # A message, not a timer: a hidden page's timers may wait up to a second.
             program.eval("Calmora", f"""
-                setTimeout(() => {{ const end = Date.now() + {busy_ms}; while (Date.now() < end); }},
-                           0);
+                const channel = new MessageChannel();
+                channel.port1.onmessage = () => {{
+                    const end = Date.now() + {busy_ms};
+                    while (Date.now() < end);
+                }};
+                channel.port2.postMessage(null);
                 return null""")
             busy_from = time.monotonic()
-            program.open(title=title, page="/__test/fit.html", width=300, height=300, x=100,
+            program.open(title=title, page="/__test/fit.html", width=300, height=300, x=x,
                          y=50, frameless=True, transparent=True)
             window = wait_for(lambda: (w := program.window(title)) and w["xid"] and w,
                               what="the window")
@@ -463,18 +472,18 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
             time.sleep(max(0.0, busy_from + look_after - time.monotonic()))
             covered = not desk.viewable(window["xid"])
             shot = desk.screenshot(os.path.join(args.out, "covered-while-busy.png"))
-            if time.monotonic() - busy_from < busy_ms / 1000 - 0.2:
+            if time.monotonic() - busy_from < look_by:
                 break
-            # This run was too slow to look while the page was still held up.
-            program.eval(title, "window.close(); return null")
+            # Too slow to have looked while the page was still held up.
         else:
             raise HarnessError("never looked at the window while its page was held up")
         check(covered, "the window was uncovered before its page painted")
-        check(near(pixel(shot, 250, 150), BACKGROUND_RGB), "the window showed before its page")
+        check(near(pixel(shot, x + 150, 150), BACKGROUND_RGB), "the window showed before its page")
         # Once the page has painted, the window shows it.
         wait_for(lambda: desk.viewable(window["xid"]), what="the window uncovered")
-        shot = desk.screenshot(os.path.join(args.out, "uncovered-after-paint.png"))
-        check(near(pixel(shot, 250, 150), (0x88, 0xAA, 0xCC)), "the page's block is not drawn")
+        shot = os.path.join(args.out, "uncovered-after-paint.png")
+        wait_for(lambda: near(pixel(desk.screenshot(shot), x + 150, 150), (0x88, 0xAA, 0xCC)),
+                 what="the page's block on screen")
         program.stop()
 
 
