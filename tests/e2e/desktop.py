@@ -263,6 +263,11 @@ class Desktop:
             raise HarnessError(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout.strip()
 
+    def mapped(self, xid):
+        """Whether the X server has the window mapped (its parents too),
+        whatever its shape."""
+        return "IsViewable" in self.run(["xwininfo", "-id", str(xid)]).stdout
+
     def viewable(self, xid):
         """Whether the X server shows the window now: mapped (its parents too)
         and not cut to nothing by its shape."""

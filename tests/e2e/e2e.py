@@ -428,11 +428,6 @@ def test_the_heap_goes_back_once_pages_are_up(args):
         program.stop()
 
 
-def mapped(desk, xid):
-    """Whether the X server has the window mapped, whatever its shape."""
-    return "IsViewable" in desk.run(["xwininfo", "-id", str(xid)]).stdout
-
-
 def test_a_window_stays_covered_until_its_page_has_painted(args):
     # On a busy machine a page can take far longer than usual to draw its
     # first frame. Its window stays cut to nothing until then: neither black
@@ -468,7 +463,7 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
                          y=50, frameless=True, transparent=True)
             window = wait_for(lambda: (w := program.window(title)) and w["xid"] and w,
                               what="the window")
-            wait_for(lambda: mapped(desk, window["xid"]), interval=0.005, what="the window mapped")
+            wait_for(lambda: desk.mapped(window["xid"]), interval=0.005, what="the window mapped")
             time.sleep(max(0.0, busy_from + look_after - time.monotonic()))
             covered = not desk.viewable(window["xid"])
             shot = desk.screenshot(os.path.join(args.out, "covered-while-busy.png"))
