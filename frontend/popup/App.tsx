@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { Calmora, events } from "../shared/bridge";
 import { HomeView } from "./home/HomeView";
 import { Panel } from "./Panel";
-import { applyState, statesReceived } from "./store";
+import { applyState } from "./store";
 import type { State } from "../shared/types";
 import { NewReminderForm } from "./views/NewReminderForm";
 import { SettingsView } from "./views/SettingsView";
@@ -18,11 +18,6 @@ export type View = "main" | "stats" | "settings" | "add";
  */
 export function App() {
   const [view, setView] = useState<View>("main");
-  // Nothing is drawn before the first state has come: a panel opened while its page still loads
-  // shows the person's own items and settings, never the empty paused view of the initial state
-  // (the page tells the shell it is ready, and has been drawn, only once it has content). Should
-  // the first fetch fail, the initial view is drawn after all.
-  const [started, setStarted] = useState(() => statesReceived() > 0);
   const home = () => setView("main");
 
   useEffect(() => {
@@ -32,31 +27,24 @@ export function App() {
     // panel shows (before its first frame): a hidden page that took every state the day brings
     // kept memory with each one, and nobody sees it.
     let held: State | null = null;
-    const show = (state: State) => {
-      applyState(state);
-      setStarted(true);
-    };
     const take = (state: State) => {
       if (document.visibilityState === "hidden") held = state;
-      else show(state);
+      else applyState(state);
     };
     const onShow = () => {
       if (document.visibilityState === "hidden" || held === null) return;
       const state = held;
       held = null;
-      show(state);
+      applyState(state);
     };
     document.addEventListener("visibilitychange", onShow);
     const unsubscribe = events.stateChanged.on(take);
     Calmora.state()
       .then((state) => {
         held = null;
-        show(state);
+        applyState(state);
       })
-      .catch((error: unknown) => {
-        console.error("Failed to load state:", error);
-        setStarted(true);
-      });
+      .catch((error: unknown) => console.error("Failed to load state:", error));
     return () => {
       unsubscribe();
       document.removeEventListener("visibilitychange", onShow);
@@ -87,7 +75,6 @@ export function App() {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [view]);
 
-  if (!started) return null;
   return (
     <Panel full={view === "main" || view === "stats"}>
       {view === "main" && (
