@@ -4,9 +4,10 @@
 // Linux today, AppKit/WebKit later) implements these interfaces; nothing here
 // names a toolkit type.
 //
-// Threading: every Window and TrayItem method, and every handler the backend
-// calls, runs on the main thread. Platform::Post, RunAndWait, Broadcast, Quit
-// and IsMainThread may be called from any thread.
+// Threading: the program's logic runs on the main thread, driven by the
+// platform's event loop. Every method here, and every handler the backend
+// calls, runs on it; only Post, Quit and IsMainThread may be called from
+// another thread (the one that does blocking work for the program).
 
 #include <chrono>
 #include <functional>
@@ -86,7 +87,7 @@ struct WindowOptions {
   friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
 };
 
-// A handle may be released on any thread. The backend keeps each window
+// The backend keeps each window
 // alive until it has closed and its closed handler has returned, also when
 // that handler drops the last handle the program held.
 class Window {
@@ -175,26 +176,45 @@ enum class Quiet {
   DoNotDisturb,  // the desktop's do-not-disturb is on
 };
 
+// The answer to one page call: a JSON text, or why it failed.
+using ServiceReply = std::function<void(Result<std::string> result)>;
 // The script service as the bridge sees it: the full method name
-// ("Calmora.ToggleItem") and the arguments as a JSON array text; the result
-// is a JSON text. Runs on a worker thread, never on the main thread.
+// ("Calmora.ToggleItem") and the arguments as a JSON array text. Runs on the
+// main thread and answers through `reply` exactly once, during the call or
+// later (on the main thread too). Calls are answered in the order their
+// changes were made.
 using ServiceDispatch =
-    std::function<Result<std::string>(std::string_view method, std::string_view argsJson)>;
+    std::function<void(std::string_view method, std::string_view argsJson, ServiceReply reply)>;
+
+// A one-shot timer. Destroying the handle stops it; it never fires after.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+};
 
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Main-thread queue.
+  // Main-thread queue (any thread).
   // Queues a step for the main thread. Steps queued before the event loop
   // runs wait for it and then run in the order queued. Returns false (and
   // drops the step) once the application is quitting.
   virtual bool Post(std::function<void()> step) = 0;
-  // Runs the step on the main thread and waits for it to finish. Runs in
-  // place on the main thread. Returns false without running the step once the
-  // application is quitting.
-  virtual bool RunAndWait(std::function<void()> step) = 0;
   virtual bool IsMainThread() const = 0;
+
+  // Clocks and timers (main thread). `fired` runs once, on the main thread.
+  // The wall-clock time now.
+  virtual std::chrono::system_clock::time_point Now() const = 0;
+  // Fires after `delay` on the monotonic clock, which stands still while the
+  // computer sleeps.
+  virtual std::unique_ptr<Timer> StartTimer(std::chrono::nanoseconds delay,
+                                            std::function<void()> fired) = 0;
+  // Fires when the wall clock reaches `at`, also when it gets there by a
+  // change of the clock or while the computer sleeps (then on waking); at
+  // once when `at` has passed.
+  virtual std::unique_ptr<Timer> StartWallTimer(std::chrono::system_clock::time_point at,
+                                                std::function<void()> fired) = 0;
 
   // Windows (main thread). The page starts loading after the call returns.
   virtual std::shared_ptr<Window> OpenWindow(const WindowOptions& options) = 0;
@@ -207,8 +227,8 @@ class Platform {
   // Menu-bar item (main thread).
   virtual Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) = 0;
 
-  // Script bridge. BindService before the first page loads; Broadcast from
-  // any thread: the payload goes to every open page, in order per page.
+  // Script bridge. BindService before the first page loads; Broadcast sends
+  // the payload to every open page, in order per page.
   virtual void BindService(std::string name, ServiceDispatch dispatch) = 0;
   virtual void Broadcast(std::string_view event, std::string payloadJson) = 0;
 
@@ -219,7 +239,7 @@ class Platform {
   // Asks for the quit sequence on the main thread; returns at once.
   virtual void Quit() = 0;
 
-  // Called each time the system has woken from sleep, on any thread.
+  // Called (on the main thread) each time the system has woken from sleep.
   virtual void OnWake(std::function<void()> handler) = 0;
   // Called (on the main thread) when the program is started again while it
   // runs: the new start ends at once and this one shows itself instead.

@@ -1,12 +1,6 @@
 #include "store/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -25,103 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
-
-// "open /path: no such file or directory", in the style of the store's other
-// errors (lower case, no final punctuation).
-std::string SysError(std::string_view op, const fs::path& path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return std::string(op) + " " + path.string() + ": " + text;
-}
-
-// Closes the descriptor when it goes out of scope unless Close() took it.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole settings file at `path`, nothing when there is none, or why it
-// cannot be read: "read <path>: <why>". Only a regular file of at most
-// kMaxSettingsBytes is read. The open never waits: a FIFO in the file's place
-// would otherwise block until a writer came, deaf to signals, and a link to a
-// device such as /dev/zero would never end.
-Result<std::optional<std::string>> ReadSettingsFile(const fs::path& path) {
-  const auto failed = [&](std::string_view why) {
-    return Fail("read " + path.string() + ": " + std::string(why));
-  };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return Fail(SysError("read", path, errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(SysError("read", path, errno));
-  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return failed("is not a regular file");
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsBytes) {
-    return failed("is larger than 64 MiB");
-  }
-  // A regular file never makes a read wait, but some file systems honour the
-  // flag all the same: reads go back to blocking.
-  if (const int flags = ::fcntl(fd.get(), F_GETFL);
-      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return Fail(SysError("read", path, errno));
-  }
-
-  std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("read", path, errno));
-    }
-    if (n == 0) break;
-    // The file may have grown since fstat.
-    if (data.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes) {
-      return failed("is larger than 64 MiB");
-    }
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  return data;
-}
-
-// How many symbolic links a save follows from the settings path before it
-// gives up, as the kernel does (its limit for one path is 40).
-constexpr int kMaxLinks = 40;
-
-// A descriptor from a FileSystem, closed through it when it goes out of
-// scope unless Close() took it.
-class OpenFile {
- public:
-  OpenFile(FileSystem& files, int fd) : files_(files), fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) files_.Close(fd_);
-  }
-  int get() const { return fd_; }
-  int Close() { return files_.Close(std::exchange(fd_, -1)); }
-
- private:
-  FileSystem& files_;
-  int fd_;
-};
 
 // Counts never wrap around, however large a file made them.
 void AddCount(std::int64_t& count, std::int64_t n) {
@@ -156,7 +53,11 @@ Store::Store(Passkey, fs::path path, StoreOptions options)
       clock_(options.clock ? std::move(options.clock) : WallClock(&system_clock::now)),
       files_(options.files ? std::move(options.files) : PosixFileSystem()),
       random_(options.random ? std::move(options.random) : RandomSource(&RandomBelow)),
-      onSave_(std::move(options.onSave)) {}
+      onSave_(std::move(options.onSave)),
+      saves_(options.post ? BackgroundSaves(SettingsFile(path_, files_), std::move(options.post))
+                          : InlineSaves(SettingsFile(path_, files_))) {}
+
+Store::~Store() = default;
 
 Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
                                         StoreOptions options) {
@@ -241,130 +142,25 @@ Result<std::unique_ptr<Store>> OpenStore(StoreOptions options) {
   return store;
 }
 
-Result<void> Store::update(const std::function<Result<void>()>& change) {
-  std::unique_lock lock(mu_);
+Result<void> Store::update(const std::function<Result<void>()>& change, SaveDone saved) {
   if (auto changed = change(); !changed) return changed;
-  Result<void> saved = save();
-  if (saved.has_value() != saving_) {
-    saving_ = saved.has_value();
-    if (onSave_) reports_.push_back(saved);
-  }
-  report(lock);
-  return saved;
-}
-
-void Store::report(std::unique_lock<std::mutex>& lock) {
-  // Another thread is handing reports on: it takes this one too, in turn,
-  // so the observer never hears a later outcome before an earlier one.
-  if (reporting_) return;
-  reporting_ = true;
-  while (!reports_.empty()) {
-    const Result<void> outcome = std::move(reports_.front());
-    reports_.pop_front();
-    lock.unlock();
-    onSave_(outcome);
-    lock.lock();
-  }
-  reporting_ = false;
-}
-
-Result<fs::path> Store::target() const {
-  fs::path file = path_;
-  for (int links = 0;; ++links) {
-    auto link = files_->ReadLink(file);
-    if (!link) {
-      // Not a link: the file to replace. Nothing at the settings path
-      // itself: the first save makes the file.
-      if (link.error() == EINVAL || (link.error() == ENOENT && links == 0)) return file;
-      if (link.error() == ENOENT) {
-        return Fail("save " + path_.string() + ": it links to " + file.string() +
-                    ", which does not exist");
-      }
-      return Fail(SysError("readlink", file, link.error()));
-    }
-    if (links == kMaxLinks) return Fail(SysError("save", path_, ELOOP));
-    // A relative target is relative to the link's own folder.
-    const fs::path next(*link);
-    file = next.is_absolute() ? next : file.parent_path() / next;
-  }
-}
-
-// Writes the temporary file beside the file the settings path leads to,
-// flushes it to the device and renames it over that file, then flushes the
-// folder so the rename itself is durable. The file holds months of counts;
-// losing it to a power cut right after a save would cost more than the few
-// milliseconds of the flushes.
-//
-// A settings path that is a symbolic link (dotfiles kept in a repository)
-// stays one: the save replaces the file the link leads to, in that file's
-// own folder, where the rename is atomic.
-//
-// The temporary file is always a new one: a stale file of that name is
-// removed first, and the open would refuse anything found there since
-// (O_EXCL, which never follows a link, and O_NOFOLLOW to say so), so the save
-// can neither write through a planted link nor rename a link over the
-// settings file. (O_TMPFILE with linkat would leave no name behind at a
-// crash, but linkat cannot replace the settings file, so a named temporary
-// file and a rename are needed anyway, and not every file system has
-// O_TMPFILE.) When a step fails after the open, the temporary file goes
-// again, so a full disk leaves no empty or partial file behind.
-Result<void> Store::save() const {
-  auto bytes = WriteSettings(items_, interval_, language_, &stats_);
-  if (!bytes) return std::unexpected(bytes.error());
-
-  auto file = target();
-  if (!file) return std::unexpected(file.error());
-  // The new file gets the permission bits of the one it replaces, so that a
-  // settings file the person made private (0600) stays private. A first save
-  // makes the file 0644 (less the umask).
-  std::optional<mode_t> mode;
-  if (auto st = files_->Stat(*file)) {
-    mode = st->st_mode & 0777;
-  } else if (st.error() != ENOENT) {
-    return Fail(SysError("stat", *file, st.error()));
-  }
-  fs::path tmp = *file;
-  tmp += ".tmp";
-  // ENOENT is the usual answer; any other failure shows in the open below.
-  files_->Unlink(tmp);
-  auto opened = files_->Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (!opened) return Fail(SysError("open", tmp, opened.error()));
-
-  const auto failed = [&](std::string message) {
-    files_->Unlink(tmp);
-    return Fail(std::move(message));
+  auto done = [this, saved = std::move(saved)](const Result<void>& outcome) {
+    heard(outcome);
+    if (saved) saved(outcome);
   };
-  {
-    OpenFile out(*files_, *opened);
-    // Before any byte is written, so the counts are never readable by more
-    // people than the old file allowed, not even for a moment.
-    if (mode) {
-      if (const int err = files_->Fchmod(out.get(), *mode)) {
-        out.Close();
-        return failed(SysError("chmod", tmp, err));
-      }
-    }
-    if (const int err = files_->Write(out.get(), *bytes)) {
-      out.Close();
-      return failed(SysError("write", tmp, err));
-    }
-    if (const int err = files_->Sync(out.get())) {
-      out.Close();
-      return failed(SysError("sync", tmp, err));
-    }
-    if (const int err = out.Close()) return failed(SysError("close", tmp, err));
-  }
-  if (const int err = files_->Rename(tmp, *file)) {
-    return failed(SysError("rename " + tmp.string(), *file, err));
-  }
-
-  // The new file is in place; a folder that cannot be flushed (some file
-  // systems refuse) does not undo that, so this step reports nothing.
-  if (auto folder = files_->Open(file->parent_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
-    OpenFile dir(*files_, *folder);
-    files_->Sync(dir.get());
+  auto bytes = WriteSettings(items_, interval_, language_, &stats_);
+  if (!bytes) {
+    done(std::unexpected(bytes.error()));
+  } else {
+    saves_->Write(std::move(*bytes), std::move(done));
   }
   return {};
+}
+
+void Store::heard(const Result<void>& outcome) {
+  if (outcome.has_value() == saving_) return;
+  saving_ = outcome.has_value();
+  if (onSave_) onSave_(outcome);
 }
 
 int Store::index(std::string_view key) const {
@@ -374,16 +170,16 @@ int Store::index(std::string_view key) const {
   return -1;
 }
 
-Result<void> Store::ToggleItem(std::string_view key) {
+Result<void> Store::ToggleItem(std::string_view key, SaveDone saved) {
   return update([&]() -> Result<void> {
     const int i = index(key);
     if (i < 0) return Fail("no such item");
     items_[i].Enabled = !items_[i].Enabled;
     return {};
-  });
+  }, std::move(saved));
 }
 
-Result<void> Store::AddCustomItem(const NewItem& item) {
+Result<void> Store::AddCustomItem(const NewItem& item, SaveDone saved) {
   // Text that is not UTF-8 could never be saved, and would make every later
   // save fail with it; refuse it before it gets in.
   for (const std::string* text :
@@ -415,42 +211,38 @@ Result<void> Store::AddCustomItem(const NewItem& item) {
         .IsCustom = true,
     });
     return {};
-  });
+  }, std::move(saved));
 }
 
-Result<void> Store::DeleteItem(std::string_view key) {
+Result<void> Store::DeleteItem(std::string_view key, SaveDone saved) {
   return update([&]() -> Result<void> {
     const int i = index(key);
     if (i < 0 || !items_[i].IsCustom) return Fail("only custom items can be deleted");
     items_.erase(items_.begin() + i);
     return {};
-  });
+  }, std::move(saved));
 }
 
-Result<void> Store::SetIntervalMinutes(std::int64_t minutes) {
+Result<void> Store::SetIntervalMinutes(std::int64_t minutes, SaveDone saved) {
   if (minutes < 5 || minutes > 60) return Fail("interval out of range");
   return update([&]() -> Result<void> {
     interval_ = minutes;
     return {};
-  });
+  }, std::move(saved));
 }
 
-Result<void> Store::SetLanguage(std::string_view locale) {
+Result<void> Store::SetLanguage(std::string_view locale, SaveDone saved) {
   if (locale != "zh" && locale != "en") return Fail("unknown language");
   return update([&]() -> Result<void> {
     language_ = std::string(locale);
     return {};
-  });
+  }, std::move(saved));
 }
 
-Locale Store::Language() const {
-  std::lock_guard lock(mu_);
-  return language_;
-}
+Locale Store::Language() const { return language_; }
 
 calmora::store::State Store::State() const {
   calmora::store::State state;
-  std::lock_guard lock(mu_);
   state.Items = items_;
   state.IntervalMinutes = interval_;
   state.Language = language_;
@@ -459,11 +251,7 @@ calmora::store::State Store::State() const {
 }
 
 std::chrono::nanoseconds Store::NextInterval() const {
-  std::int64_t minutes = 0;
-  {
-    std::lock_guard lock(mu_);
-    minutes = interval_;
-  }
+  std::int64_t minutes = interval_;
   // The store never holds a value outside this range; the clamp keeps the
   // arithmetic below from overflowing whatever happens.
   minutes = std::clamp<std::int64_t>(minutes, 1, kMaxIntervalMinutes);
@@ -475,7 +263,6 @@ std::chrono::nanoseconds Store::NextInterval() const {
 }
 
 std::optional<NotifyItem> Store::Pick(std::string_view current) const {
-  std::lock_guard lock(mu_);
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].Enabled) candidates.push_back(i);
@@ -488,7 +275,7 @@ std::optional<NotifyItem> Store::Pick(std::string_view current) const {
   return items_[candidates[random_(candidates.size())]];
 }
 
-Result<void> Store::RecordCompletion(std::string_view key) {
+Result<void> Store::RecordCompletion(std::string_view key, SaveDone saved) {
   if (!utf8::Valid(key)) return Fail("text is not valid UTF-8");
   const std::string day = DayKey(clock_());
   return update([&]() -> Result<void> {
@@ -497,7 +284,7 @@ Result<void> Store::RecordCompletion(std::string_view key) {
     AddCount((*counts)[std::string(key)], 1);
     AddCount(stats_.Total[std::string(key)], 1);
     return {};
-  });
+  }, std::move(saved));
 }
 
 }  // namespace calmora::store

@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +14,8 @@
 
 #include "common/error.h"
 #include "store/file_system.h"
+#include "store/saves.h"
+#include "store/settings_file.h"
 #include "store/items.h"
 
 namespace calmora::store {
@@ -63,17 +63,15 @@ struct NewItem {
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // A uniform integer from 0 to n - 1 (n > 0): the store's random choices, the
-// item to show and the jitter of the interval. Called from whichever thread
-// uses the store, at times under the store's lock, so it must be safe for
-// that and must not call back into the store.
+// item to show and the jitter of the interval. It must not call back into
+// the store.
 using RandomSource = std::function<std::uint64_t(std::uint64_t n)>;
 
 // Hears when saving starts to fail and when it works again: called with the
 // failed save's error when a save fails after one that worked (or as the
 // store's first save), and with success when a save works after one that
 // failed; never for a save that turns out like the one before it. Called on
-// the thread that made the change, after the store's lock is released, one
-// call at a time and in the order of the saves; it may use the store.
+// the store's thread, in the order of the saves; it may use the store.
 using SaveObserver = std::function<void(const Result<void>& outcome)>;
 
 // What a store takes from its surroundings. Each is optional; the defaults
@@ -83,6 +81,10 @@ struct StoreOptions {
   std::shared_ptr<FileSystem> files = {};  // default: PosixFileSystem()
   RandomSource random = {};                // default: RandomBelow, the process-wide generator
   SaveObserver onSave = {};                // default: nobody hears
+  // How a save's outcome gets back to the store's thread. When set, saves
+  // are written by a thread of the store's own and the store's thread never
+  // waits for the disk; by default each save is made during its change.
+  PostStep post = {};
 };
 
 // The local calendar date of `t` as "YYYY-MM-DD".
@@ -102,11 +104,6 @@ inline constexpr std::size_t kMaxSubtitleLength = 120;
 inline constexpr std::size_t kMaxColorLength = 64;
 inline constexpr std::size_t kMaxCustomItems = 100;
 
-// The largest settings file the store reads: far above any real one (100,000
-// custom items take a few megabytes), low enough that a file that never ends
-// cannot exhaust the memory.
-inline constexpr std::size_t kMaxSettingsBytes = std::size_t{64} << 20;
-
 class Store;
 
 // Builds a store for the settings file at `path` from the catalog and the
@@ -122,18 +119,25 @@ class Store {
 
  public:
   // Everything the user can change, kept in the settings file. Built by
-  // newStore.
+  // newStore. Used by one thread, the program's main loop.
   Store(Passkey, std::filesystem::path path, StoreOptions options);
+  ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
 
-  Result<void> ToggleItem(std::string_view key);
-  Result<void> AddCustomItem(const NewItem& item);
-  Result<void> DeleteItem(std::string_view key);
-  Result<void> SetIntervalMinutes(std::int64_t minutes);
-  Result<void> SetLanguage(std::string_view locale);
+  // The changes. Each returns why it was refused (then nothing changed and
+  // `saved` is not called), or makes the change in memory at once and saves
+  // the whole state: `saved` then runs once with the outcome of that save or
+  // of a later one that replaced it, on the store's thread (before the call
+  // returns when saves are made in place). A failed save keeps the change in
+  // memory: the next save that works writes it too.
+  Result<void> ToggleItem(std::string_view key, SaveDone saved = {});
+  Result<void> AddCustomItem(const NewItem& item, SaveDone saved = {});
+  Result<void> DeleteItem(std::string_view key, SaveDone saved = {});
+  Result<void> SetIntervalMinutes(std::int64_t minutes, SaveDone saved = {});
+  Result<void> SetLanguage(std::string_view locale, SaveDone saved = {});
   Locale Language() const;
   // A deep copy of items, interval, language and statistics; Running false
   // and no Next.
@@ -147,27 +151,17 @@ class Store {
   // is enabled.
   std::optional<NotifyItem> Pick(std::string_view current) const;
 
-  Result<void> RecordCompletion(std::string_view key);
+  Result<void> RecordCompletion(std::string_view key, SaveDone saved = {});
 
  private:
   friend Result<std::unique_ptr<Store>> newStore(std::filesystem::path, std::string_view,
                                                  StoreOptions);
-  // Every change goes through here: takes the lock, runs `change` and, when
-  // it succeeds, saves the whole file before the lock is released, so saves
-  // never interleave and each writes a state that existed. When `change`
-  // fails it must have changed nothing, and nothing is saved. When the save
-  // fails the change stays in memory and the error is returned: the next
-  // save that works writes it too.
-  Result<void> update(const std::function<Result<void>()>& change);
-  // Replaces the file the settings path names (through any symbolic links)
-  // with the whole state.
-  Result<void> save() const;
-  // The file a save replaces: the settings path, or the file its symbolic
-  // links lead to.
-  Result<std::filesystem::path> target() const;
-  // Hands the queued save reports to the observer, each with the lock
-  // released, in order; leaves them to the thread that is already at it.
-  void report(std::unique_lock<std::mutex>& lock);
+  // Every change goes through here: runs `change` and, when it succeeds,
+  // hands the whole state to the saves. When `change` fails it must have
+  // changed nothing, and nothing is saved.
+  Result<void> update(const std::function<Result<void>()>& change, SaveDone saved);
+  // A save's outcome: tells the observer when it differs from the last one.
+  void heard(const Result<void>& outcome);
   int index(std::string_view key) const;
 
   const std::filesystem::path path_;
@@ -175,16 +169,14 @@ class Store {
   const std::shared_ptr<FileSystem> files_;
   const RandomSource random_;
   const SaveObserver onSave_;
-  mutable std::mutex mu_;
-  // Whether the last save worked (none yet counts as working), the outcomes
-  // the observer has still to hear, and whether a thread is handing them on.
+  // Whether the last save worked (none yet counts as working).
   bool saving_ = true;
-  std::deque<Result<void>> reports_;
-  bool reporting_ = false;
   std::vector<NotifyItem> items_;
   std::int64_t interval_ = 25;
   Locale language_ = "zh";
   StatsData stats_;
+  // Last: it goes first, writing what is pending while the rest is there.
+  const std::unique_ptr<Saves> saves_;
 };
 
 // Opens the settings file in the data folder (or the older location once

@@ -1,19 +1,9 @@
 #include "shell/testing/fake_platform.h"
 
 #include <algorithm>
-#include <future>
 #include <utility>
 
 namespace calmora::shell::testing {
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // ---- FakeWindow ----
 
@@ -23,96 +13,77 @@ FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions options)
   shape_ = options_.shape;
 }
 
-void FakeWindow::checkMainThread() const {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-}
-
-void FakeWindow::record(std::string call) {
-  std::lock_guard lock(mu_);
-  calls_.push_back(std::move(call));
-}
+void FakeWindow::checkMainThread() const { platform_.checkMainThread(); }
 
 void FakeWindow::OnReadyToShow(std::function<void()> handler) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   readyToShow_ = std::move(handler);
 }
 
 void FakeWindow::OnClosed(std::function<void()> handler) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   onClosed_ = std::move(handler);
 }
 
 void FakeWindow::OnCloseRequested(std::function<bool()> handler) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   closeRequested_ = std::move(handler);
 }
 
 void FakeWindow::OnBlur(std::function<void()> handler) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   blur_ = std::move(handler);
 }
 
 void FakeWindow::OnResized(std::function<void()> handler) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   resized_ = std::move(handler);
 }
 
 void FakeWindow::ShowInactive() {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.emplace_back("ShowInactive");
   if (!closed_) visible_ = true;
 }
 
 void FakeWindow::Show() {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.emplace_back("Show");
   if (!closed_) visible_ = true;
 }
 
 void FakeWindow::Hide() {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.emplace_back("Hide");
   visible_ = false;
 }
 
+void FakeWindow::closeNow(std::string call) {
+  calls_.push_back(std::move(call));
+  if (closed_) return;
+  closed_ = true;
+  visible_ = false;
+  // A copy: the handler may drop the last reference to what it captured.
+  if (const auto handler = onClosed_) handler();
+}
+
 void FakeWindow::Close() {
   checkMainThread();
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(mu_);
-    calls_.emplace_back("Close");
-    if (closed_) return;
-    closed_ = true;
-    visible_ = false;
-    handler = onClosed_;
-  }
-  // The closed handler runs during the close, without the window's lock.
-  if (handler) handler();
+  closeNow("Close");
 }
 
 bool FakeWindow::IsVisible() const {
   checkMainThread();
-  std::lock_guard lock(mu_);
   return visible_;
 }
 
 Rect FakeWindow::Bounds() const {
   checkMainThread();
-  std::lock_guard lock(mu_);
   return bounds_;
 }
 
 void FakeWindow::SetPosition(int x, int y) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.push_back("SetPosition " + std::to_string(x) + " " + std::to_string(y));
   bounds_.x = x;
   bounds_.y = y;
@@ -120,7 +91,6 @@ void FakeWindow::SetPosition(int x, int y) {
 
 void FakeWindow::SetContentSize(int width, int height) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.push_back("SetContentSize " + std::to_string(width) + " " + std::to_string(height));
   bounds_.width = width;
   bounds_.height = height;
@@ -129,7 +99,6 @@ void FakeWindow::SetContentSize(int width, int height) {
 void FakeWindow::Center() {
   checkMainThread();
   const Rect screen = platform_.PrimaryDisplay().bounds;
-  std::lock_guard lock(mu_);
   calls_.emplace_back("Center");
   bounds_.x = screen.x + (screen.width - bounds_.width) / 2;
   bounds_.y = screen.y + (screen.height - bounds_.height) / 2;
@@ -137,57 +106,41 @@ void FakeWindow::Center() {
 
 void FakeWindow::SetShape(const WindowShape& shape) {
   checkMainThread();
-  std::lock_guard lock(mu_);
   calls_.push_back("SetShape " + std::to_string(shape.arrowHalfWidth) + " " +
                    std::to_string(shape.arrowX));
   shape_ = shape;
 }
 
-WindowShape FakeWindow::Shape() const {
-  std::lock_guard lock(mu_);
-  return shape_;
-}
-
-bool FakeWindow::Closed() const {
-  std::lock_guard lock(mu_);
-  return closed_;
-}
-
-std::vector<std::string> FakeWindow::Calls() const {
-  std::lock_guard lock(mu_);
-  return calls_;
-}
-
 int FakeWindow::CountCalls(std::string_view call) const {
-  std::lock_guard lock(mu_);
   return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
 }
 
 void FakeWindow::FireReadyToShow() {
-  platform_.RunAndWait([this] {
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      handler = readyToShow_;
-    }
-    if (handler) handler();
-  });
+  if (closed_) return;
+  if (const auto handler = readyToShow_) handler();
+  platform_.RunSteps();
+}
+
+void FakeWindow::FireBlur() {
+  if (const auto handler = blur_) handler();
+  platform_.RunSteps();
+}
+
+void FakeWindow::FireResized() {
+  if (const auto handler = resized_) handler();
+  platform_.RunSteps();
 }
 
 void FakeWindow::CloseBySystem() {
-  platform_.RunAndWait([this] {
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(mu_);
-      calls_.emplace_back("SystemClose");
-      if (closed_) return;
-      closed_ = true;
-      visible_ = false;
-      handler = onClosed_;
-    }
-    if (handler) handler();
-  });
+  closeNow("SystemClose");
+  platform_.RunSteps();
+}
+
+bool FakeWindow::RequestClose() {
+  const bool agreed = closeRequested_ ? closeRequested_() : true;
+  if (agreed) closeNow("Close");
+  platform_.RunSteps();
+  return agreed;
 }
 
 // ---- FakeTrayItem ----
@@ -195,389 +148,133 @@ void FakeWindow::CloseBySystem() {
 FakeTrayItem::FakeTrayItem(FakePlatform& platform, TrayOptions options, Rect bounds)
     : platform_(platform), options_(std::move(options)), bounds_(bounds) {}
 
+void FakeTrayItem::checkMainThread() const { platform_.checkMainThread(); }
+
 void FakeTrayItem::OnClick(std::function<void()> handler) {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   click_ = std::move(handler);
 }
 
 Rect FakeTrayItem::Bounds() const {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   return bounds_;
 }
 
 void FakeTrayItem::SetMenu(std::vector<TrayMenuEntry> entries) {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   menu_ = std::move(entries);
   ++menuUpdates_;
 }
 
 void FakeTrayItem::OnMenuChosen(std::function<void(std::string_view id)> handler) {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   chosen_ = std::move(handler);
 }
 
 void FakeTrayItem::SetProblem(std::optional<std::string> problem) {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   problem_ = std::move(problem);
 }
 
-std::optional<std::string> FakeTrayItem::Problem() const {
-  std::lock_guard lock(mu_);
-  return problem_;
-}
-
 void FakeTrayItem::Remove() {
-  if (!platform_.IsMainThread()) platform_.noteViolation();
-  std::lock_guard lock(mu_);
+  checkMainThread();
   removed_ = true;
 }
 
-void FakeTrayItem::SetBounds(Rect bounds) {
-  std::lock_guard lock(mu_);
-  bounds_ = bounds;
-}
-
-bool FakeTrayItem::Removed() const {
-  std::lock_guard lock(mu_);
-  return removed_;
-}
-
-std::vector<TrayMenuEntry> FakeTrayItem::Menu() const {
-  std::lock_guard lock(mu_);
-  return menu_;
-}
-
-int FakeTrayItem::MenuUpdates() const {
-  std::lock_guard lock(mu_);
-  return menuUpdates_;
-}
-
 void FakeTrayItem::Click() {
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(mu_);
-    handler = click_;
-  }
-  if (handler) handler();
+  if (const auto handler = click_) handler();
+  platform_.RunSteps();
 }
 
 void FakeTrayItem::ChooseMenu(std::string_view id) {
-  std::function<void(std::string_view)> handler;
-  {
-    std::lock_guard lock(mu_);
-    handler = chosen_;
-  }
-  if (handler) handler(id);
+  if (const auto handler = chosen_) handler(id);
+  platform_.RunSteps();
 }
+
+// ---- Timers ----
+
+struct FakePlatform::TimerEntry {
+  bool wall = false;
+  std::chrono::nanoseconds deadline{0};        // monotonic
+  std::chrono::system_clock::time_point at{};  // wall clock
+  std::uint64_t order = 0;
+  bool live = true;
+  std::function<void()> fired;
+};
+
+class FakePlatform::FakeTimer : public Timer {
+ public:
+  explicit FakeTimer(std::weak_ptr<TimerEntry> entry) : entry_(std::move(entry)) {}
+  ~FakeTimer() override {
+    if (const auto entry = entry_.lock()) {
+      entry->live = false;
+      entry->fired = nullptr;
+    }
+  }
+
+ private:
+  std::weak_ptr<TimerEntry> entry_;
+};
 
 // ---- FakePlatform ----
 
-FakePlatform::FakePlatform() {
+FakePlatform::FakePlatform() : mainId_(std::this_thread::get_id()) {
   displays_.push_back({{0, 0, 1440, 900}, {0, 25, 1440, 875}});
-  main_ = std::thread([this] { mainLoop(); });
-  mainId_.store(main_.get_id());
 }
 
 FakePlatform::~FakePlatform() {
-  {
-    std::lock_guard lock(mu_);
-    ending_ = true;
-  }
-  cv_.notify_all();
-  main_.join();
-}
-
-void FakePlatform::mainLoop() {
-  for (;;) {
-    std::function<void()> step;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return !queue_.empty() || ending_; });
-      if (queue_.empty()) return;
-      step = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    step();
-  }
+  std::lock_guard lock(mu_);
+  refusing_ = true;
+  queue_.clear();
 }
 
 bool FakePlatform::Post(std::function<void()> step) {
   {
     std::lock_guard lock(mu_);
-    if (refusing_ || ending_) return false;
+    if (refusing_) return false;
     queue_.push_back(std::move(step));
   }
-  cv_.notify_all();
+  posted_.notify_all();
   return true;
 }
 
-bool FakePlatform::RunAndWait(std::function<void()> step) {
-  if (Quitting()) return false;
-  if (IsMainThread()) {
+bool FakePlatform::IsMainThread() const { return std::this_thread::get_id() == mainId_; }
+
+std::size_t FakePlatform::RunSteps() {
+  checkMainThread();
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return ran;
+      step = std::move(queue_.front());
+      queue_.pop_front();
+    }
     step();
-    return true;
+    ++ran;
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  const bool queued = Post([this, &step, &done] {
-    step();
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mu_);
-      hook = afterStep_;
-    }
-    if (hook) hook();
-    done.set_value();
-  });
-  if (!queued) return false;
-  finished.wait();
-  return true;
 }
 
-bool FakePlatform::IsMainThread() const { return std::this_thread::get_id() == mainId_.load(); }
+void FakePlatform::Run(const std::function<void()>& step) {
+  checkMainThread();
+  step();
+  RunSteps();
+}
 
-std::shared_ptr<Window> FakePlatform::OpenWindow(const WindowOptions& options) {
-  if (!IsMainThread()) noteViolation();
-  auto window = std::make_shared<FakeWindow>(*this, options);
-  bool autoReady = false;
-  {
-    std::lock_guard lock(mu_);
-    windows_.push_back(window);
-    autoReady = autoReady_;
-    const auto open =
-        std::count_if(windows_.begin(), windows_.end(), [](const auto& w) { return !w->Closed(); });
-    maxOpen_ = std::max(maxOpen_, static_cast<std::size_t>(open));
+bool FakePlatform::RunUntil(const std::function<bool()>& condition,
+                            std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    RunSteps();
+    if (condition()) return true;
+    std::unique_lock lock(mu_);
+    if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
+      lock.unlock();
+      RunSteps();
+      return condition();
+    }
   }
-  if (autoReady) {
-    std::weak_ptr<FakeWindow> weak = window;
-    Post([weak] {
-      auto w = weak.lock();
-      if (!w) return;
-      w->FireReadyToShow();  // runs in place: this is the main thread
-    });
-  }
-  return window;
-}
-
-std::vector<Display> FakePlatform::Displays() const {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  return displays_;
-}
-
-Display FakePlatform::PrimaryDisplay() const {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  if (displays_.empty()) return Display{};
-  return primary_ < displays_.size() ? displays_[primary_] : displays_.front();
-}
-
-Result<std::shared_ptr<TrayItem>> FakePlatform::CreateTrayItem(const TrayOptions& options) {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  if (trayError_) return Fail(*trayError_);
-  auto tray = std::make_shared<FakeTrayItem>(*this, options, Rect{1000, 0, 24, 24});
-  trays_.push_back(tray);
-  return tray;
-}
-
-void FakePlatform::SetTrayError(std::optional<std::string> error) {
-  std::lock_guard lock(mu_);
-  trayError_ = std::move(error);
-}
-
-std::vector<std::shared_ptr<FakeTrayItem>> FakePlatform::Trays() const {
-  std::lock_guard lock(mu_);
-  return trays_;
-}
-
-void FakePlatform::BindService(std::string name, ServiceDispatch dispatch) {
-  std::lock_guard lock(mu_);
-  services_[std::move(name)] = std::move(dispatch);
-}
-
-void FakePlatform::Broadcast(std::string_view event, std::string payloadJson) {
-  std::lock_guard lock(mu_);
-  broadcasts_.push_back({std::string(event), std::move(payloadJson)});
-}
-
-void FakePlatform::OnBeforeQuit(std::function<void()> handler) {
-  std::lock_guard lock(mu_);
-  beforeQuit_.push_back(std::move(handler));
-}
-
-void FakePlatform::OnWillQuit(std::function<void()> handler) {
-  std::lock_guard lock(mu_);
-  willQuit_.push_back(std::move(handler));
-}
-
-void FakePlatform::OnAllWindowsClosed(std::function<void()> handler) {
-  std::lock_guard lock(mu_);
-  allWindowsClosed_.push_back(std::move(handler));
-}
-
-void FakePlatform::Quit() {
-  quitRequests_.fetch_add(1);
-  {
-    std::lock_guard lock(mu_);
-    if (refusing_ || ending_) return;
-    queue_.push_back([this] { quitSequence(); });
-  }
-  cv_.notify_all();
-}
-
-void FakePlatform::quitSequence() {
-  std::vector<std::function<void()>> before, will;
-  std::vector<std::shared_ptr<FakeWindow>> windows;
-  {
-    std::lock_guard lock(mu_);
-    refusing_ = true;
-    before = beforeQuit_;
-    will = willQuit_;
-    windows = windows_;
-  }
-  for (auto& handler : before) handler();
-  for (auto& window : windows) {
-    std::function<bool()> request;
-    {
-      std::lock_guard lock(window->mu_);
-      request = window->closeRequested_;
-    }
-    if (request && !request()) continue;
-    window->Close();
-  }
-  for (auto& handler : will) handler();
-}
-
-void FakePlatform::OnWake(std::function<void()> handler) {
-  std::lock_guard lock(mu_);
-  wake_.push_back(std::move(handler));
-}
-
-void FakePlatform::OnReopen(std::function<void()> handler) {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  reopen_.push_back(std::move(handler));
-}
-
-Presence FakePlatform::CurrentPresence() {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  return presence_;
-}
-
-Quiet FakePlatform::CurrentQuiet() {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  return quiet_;
-}
-
-void FakePlatform::OnceActive(std::function<void()> handler) {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  onceActive_ = std::move(handler);
-}
-
-void FakePlatform::OnceQuietEnds(std::function<void()> handler) {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  onceQuietEnds_ = std::move(handler);
-}
-
-void FakePlatform::OnBack(std::function<void(std::chrono::milliseconds away)> handler) {
-  if (!IsMainThread()) noteViolation();
-  std::lock_guard lock(mu_);
-  back_.push_back(std::move(handler));
-}
-
-void FakePlatform::SetPresence(Presence presence) {
-  std::lock_guard lock(mu_);
-  presence_ = presence;
-}
-
-void FakePlatform::SetQuiet(Quiet quiet) {
-  std::lock_guard lock(mu_);
-  quiet_ = quiet;
-}
-
-bool FakePlatform::WaitingForActive() const {
-  std::lock_guard lock(mu_);
-  return static_cast<bool>(onceActive_);
-}
-
-bool FakePlatform::WaitingForQuietEnd() const {
-  std::lock_guard lock(mu_);
-  return static_cast<bool>(onceQuietEnds_);
-}
-
-void FakePlatform::FireActive() {
-  RunAndWait([this] {
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(mu_);
-      handler = std::exchange(onceActive_, nullptr);
-    }
-    if (handler) handler();
-  });
-}
-
-void FakePlatform::FireQuietEnds() {
-  RunAndWait([this] {
-    std::function<void()> handler;
-    {
-      std::lock_guard lock(mu_);
-      handler = std::exchange(onceQuietEnds_, nullptr);
-    }
-    if (handler) handler();
-  });
-}
-
-void FakePlatform::FireBack(std::chrono::milliseconds away) {
-  RunAndWait([this, away] {
-    std::vector<std::function<void(std::chrono::milliseconds)>> handlers;
-    {
-      std::lock_guard lock(mu_);
-      handlers = back_;
-    }
-    for (const auto& handler : handlers) handler(away);
-  });
-}
-
-void FakePlatform::FireReopen() {
-  RunAndWait([this] {
-    std::vector<std::function<void()>> handlers;
-    {
-      std::lock_guard lock(mu_);
-      handlers = reopen_;
-    }
-    for (const auto& handler : handlers) handler();
-  });
-}
-
-void FakePlatform::SetDisplays(std::vector<Display> displays, std::size_t primary) {
-  std::lock_guard lock(mu_);
-  displays_ = std::move(displays);
-  primary_ = primary;
-}
-
-void FakePlatform::SetAutoReady(bool on) {
-  std::lock_guard lock(mu_);
-  autoReady_ = on;
-}
-
-void FakePlatform::SetAfterStep(std::function<void()> hook) {
-  std::lock_guard lock(mu_);
-  afterStep_ = std::move(hook);
-}
-
-void FakePlatform::RefuseWork() {
-  std::lock_guard lock(mu_);
-  refusing_ = true;
 }
 
 std::size_t FakePlatform::QueuedSteps() const {
@@ -585,63 +282,334 @@ std::size_t FakePlatform::QueuedSteps() const {
   return queue_.size();
 }
 
+std::chrono::system_clock::time_point FakePlatform::Now() const {
+  checkMainThread();
+  return wall_;
+}
+
+std::unique_ptr<Timer> FakePlatform::addTimer(std::shared_ptr<TimerEntry> entry) {
+  entry->order = ++timerOrder_;
+  ++timersStarted_;
+  std::erase_if(timers_, [](const auto& each) { return !each->live; });
+  timers_.push_back(entry);
+  return std::make_unique<FakeTimer>(entry);
+}
+
+std::unique_ptr<Timer> FakePlatform::StartTimer(std::chrono::nanoseconds delay,
+                                                std::function<void()> fired) {
+  checkMainThread();
+  delays_.push_back(delay);
+  auto entry = std::make_shared<TimerEntry>();
+  // A delay past the clock's range never fires rather than wrapping.
+  const auto room = std::chrono::nanoseconds::max() - mono_;
+  entry->deadline = delay >= room ? std::chrono::nanoseconds::max()
+                                  : mono_ + std::max(delay, std::chrono::nanoseconds(0));
+  entry->fired = std::move(fired);
+  return addTimer(std::move(entry));
+}
+
+std::unique_ptr<Timer> FakePlatform::StartWallTimer(std::chrono::system_clock::time_point at,
+                                                    std::function<void()> fired) {
+  checkMainThread();
+  auto entry = std::make_shared<TimerEntry>();
+  entry->wall = true;
+  entry->at = at;
+  entry->fired = std::move(fired);
+  return addTimer(std::move(entry));
+}
+
+std::size_t FakePlatform::LiveTimers() const {
+  return static_cast<std::size_t>(
+      std::count_if(timers_.begin(), timers_.end(), [](const auto& each) { return each->live; }));
+}
+
+namespace {
+
+// How long from now until the timer fires, by the clocks as they are.
+std::chrono::nanoseconds Until(bool wall, std::chrono::nanoseconds deadline,
+                               std::chrono::system_clock::time_point at,
+                               std::chrono::nanoseconds mono,
+                               std::chrono::system_clock::time_point now) {
+  if (wall) return std::max(std::chrono::nanoseconds(0), at - now);
+  if (deadline == std::chrono::nanoseconds::max()) return deadline;
+  return std::max(std::chrono::nanoseconds(0), deadline - mono);
+}
+
+}  // namespace
+
+std::shared_ptr<FakePlatform::TimerEntry> FakePlatform::soonest() const {
+  std::shared_ptr<TimerEntry> best;
+  std::chrono::nanoseconds bestIn{0};
+  for (const auto& entry : timers_) {
+    if (!entry->live) continue;
+    const auto in = Until(entry->wall, entry->deadline, entry->at, mono_, wall_);
+    if (!best || in < bestIn) {
+      best = entry;
+      bestIn = in;
+    }
+  }
+  return best;
+}
+
+std::optional<std::chrono::system_clock::time_point> FakePlatform::NextTimer() const {
+  const auto next = soonest();
+  if (!next) return std::nullopt;
+  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
+  return wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(in);
+}
+
+void FakePlatform::fire(const std::shared_ptr<TimerEntry>& entry) {
+  entry->live = false;
+  const auto fired = std::exchange(entry->fired, nullptr);
+  if (fired) fired();
+  RunSteps();
+}
+
+void FakePlatform::Advance(std::chrono::nanoseconds by) {
+  checkMainThread();
+  RunSteps();
+  for (;;) {
+    const auto next = soonest();
+    if (!next) break;
+    const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
+    if (in > by) break;
+    mono_ += in;
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(in);
+    by -= in;
+    fire(next);
+  }
+  mono_ += by;
+  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+}
+
+bool FakePlatform::FireNextTimer() {
+  checkMainThread();
+  RunSteps();
+  const auto next = soonest();
+  if (!next) return false;
+  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
+  if (in == std::chrono::nanoseconds::max()) return false;
+  Advance(in);
+  return true;
+}
+
+void FakePlatform::fireDueWallTimers() {
+  for (;;) {
+    std::shared_ptr<TimerEntry> due;
+    for (const auto& entry : timers_) {
+      if (entry->live && entry->wall && entry->at <= wall_ &&
+          (!due || entry->at < due->at || (entry->at == due->at && entry->order < due->order))) {
+        due = entry;
+      }
+    }
+    if (!due) return;
+    fire(due);
+  }
+}
+
+void FakePlatform::SetWallClock(std::chrono::system_clock::time_point to) {
+  checkMainThread();
+  wall_ = to;
+  fireDueWallTimers();
+}
+
+void FakePlatform::Sleep(std::chrono::nanoseconds slept) {
+  checkMainThread();
+  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(slept);
+  fireDueWallTimers();
+  FireWake();
+}
+
+std::shared_ptr<Window> FakePlatform::OpenWindow(const WindowOptions& options) {
+  checkMainThread();
+  if (Quitting()) return nullptr;
+  auto window = std::make_shared<FakeWindow>(*this, options);
+  windows_.push_back(window);
+  maxOpen_ = std::max(maxOpen_, OpenWindows().size());
+  if (autoReady_) {
+    std::weak_ptr<FakeWindow> weak = window;
+    Post([weak] {
+      if (const auto w = weak.lock()) w->FireReadyToShow();
+    });
+  }
+  return window;
+}
+
+std::vector<Display> FakePlatform::Displays() const {
+  checkMainThread();
+  return displays_;
+}
+
+Display FakePlatform::PrimaryDisplay() const {
+  checkMainThread();
+  if (displays_.empty()) return Display{};
+  return primary_ < displays_.size() ? displays_[primary_] : displays_.front();
+}
+
+Result<std::shared_ptr<TrayItem>> FakePlatform::CreateTrayItem(const TrayOptions& options) {
+  checkMainThread();
+  if (trayError_) return Fail(*trayError_);
+  auto tray = std::make_shared<FakeTrayItem>(*this, options, Rect{1000, 0, 24, 24});
+  trays_.push_back(tray);
+  return tray;
+}
+
+void FakePlatform::BindService(std::string name, ServiceDispatch dispatch) {
+  checkMainThread();
+  services_[std::move(name)] = std::move(dispatch);
+}
+
+void FakePlatform::Broadcast(std::string_view event, std::string payloadJson) {
+  checkMainThread();
+  broadcasts_.push_back({std::string(event), std::move(payloadJson)});
+}
+
+void FakePlatform::OnBeforeQuit(std::function<void()> handler) {
+  checkMainThread();
+  beforeQuit_.push_back(std::move(handler));
+}
+
+void FakePlatform::OnWillQuit(std::function<void()> handler) {
+  checkMainThread();
+  willQuit_.push_back(std::move(handler));
+}
+
+void FakePlatform::OnAllWindowsClosed(std::function<void()> handler) {
+  checkMainThread();
+  allWindowsClosed_.push_back(std::move(handler));
+}
+
+void FakePlatform::Quit() {
+  {
+    std::lock_guard lock(mu_);
+    ++quitRequests_;
+    if (refusing_) return;
+    // As the real loop does: the caller returns first.
+    queue_.push_back([this] { quitSequence(); });
+  }
+  posted_.notify_all();
+}
+
+void FakePlatform::quitSequence() {
+  RefuseWork();
+  for (const auto& handler : beforeQuit_) handler();
+  for (const auto& window : Windows()) {
+    if (window->closeRequested_ && !window->closeRequested_()) continue;
+    window->Close();
+  }
+  for (const auto& handler : willQuit_) handler();
+}
+
 bool FakePlatform::Quitting() const {
   std::lock_guard lock(mu_);
   return refusing_;
 }
 
-std::vector<std::shared_ptr<FakeWindow>> FakePlatform::Windows() const {
+void FakePlatform::RefuseWork() {
   std::lock_guard lock(mu_);
-  return windows_;
+  refusing_ = true;
 }
 
-std::size_t FakePlatform::WindowCount() const {
-  std::lock_guard lock(mu_);
-  return windows_.size();
+void FakePlatform::OnWake(std::function<void()> handler) {
+  checkMainThread();
+  wake_.push_back(std::move(handler));
+}
+
+void FakePlatform::OnReopen(std::function<void()> handler) {
+  checkMainThread();
+  reopen_.push_back(std::move(handler));
+}
+
+Presence FakePlatform::CurrentPresence() {
+  checkMainThread();
+  return presence_;
+}
+
+Quiet FakePlatform::CurrentQuiet() {
+  checkMainThread();
+  return quiet_;
+}
+
+void FakePlatform::OnceActive(std::function<void()> handler) {
+  checkMainThread();
+  onceActive_ = std::move(handler);
+}
+
+void FakePlatform::OnceQuietEnds(std::function<void()> handler) {
+  checkMainThread();
+  onceQuietEnds_ = std::move(handler);
+}
+
+void FakePlatform::OnBack(std::function<void(std::chrono::milliseconds away)> handler) {
+  checkMainThread();
+  back_.push_back(std::move(handler));
+}
+
+void FakePlatform::FireActive() {
+  if (const auto handler = std::exchange(onceActive_, nullptr)) handler();
+  RunSteps();
+}
+
+void FakePlatform::FireQuietEnds() {
+  if (const auto handler = std::exchange(onceQuietEnds_, nullptr)) handler();
+  RunSteps();
+}
+
+void FakePlatform::FireBack(std::chrono::milliseconds away) {
+  for (const auto& handler : std::vector(back_)) handler(away);
+  RunSteps();
+}
+
+void FakePlatform::FireWake() {
+  for (const auto& handler : std::vector(wake_)) handler();
+  RunSteps();
+}
+
+void FakePlatform::FireReopen() {
+  for (const auto& handler : std::vector(reopen_)) handler();
+  RunSteps();
+}
+
+void FakePlatform::SetDisplays(std::vector<Display> displays, std::size_t primary) {
+  displays_ = std::move(displays);
+  primary_ = primary;
 }
 
 std::vector<std::shared_ptr<FakeWindow>> FakePlatform::OpenWindows() const {
   std::vector<std::shared_ptr<FakeWindow>> open;
-  for (auto& window : Windows()) {
+  for (const auto& window : windows_) {
     if (!window->Closed()) open.push_back(window);
   }
   return open;
 }
 
-std::size_t FakePlatform::MaxOpenWindows() const {
-  std::lock_guard lock(mu_);
-  return maxOpen_;
-}
-
-std::vector<FakePlatform::Message> FakePlatform::Broadcasts() const {
-  std::lock_guard lock(mu_);
-  return broadcasts_;
-}
-
-std::size_t FakePlatform::BroadcastCount() const {
-  std::lock_guard lock(mu_);
-  return broadcasts_.size();
+std::shared_ptr<std::optional<Result<std::string>>> FakePlatform::Send(std::string_view method,
+                                                                       std::string_view argsJson) {
+  checkMainThread();
+  auto slot = std::make_shared<std::optional<Result<std::string>>>();
+  const auto name = method.substr(0, method.find('.'));
+  const auto it = services_.find(name);
+  if (it == services_.end()) {
+    *slot = Fail("no such service: " + std::string(name));
+    return slot;
+  }
+  const auto dispatch = it->second;
+  dispatch(method, argsJson, [slot](Result<std::string> result) {
+    // Only the first answer counts, as in the real bridge; a second one is
+    // a fault the tests see as a changed slot.
+    if (slot->has_value()) {
+      *slot = Fail("answered twice");
+      return;
+    }
+    *slot = std::move(result);
+  });
+  return slot;
 }
 
 Result<std::string> FakePlatform::Call(std::string_view method, std::string_view argsJson) {
-  ServiceDispatch dispatch;
-  {
-    std::lock_guard lock(mu_);
-    const auto name = method.substr(0, method.find('.'));
-    const auto it = services_.find(name);
-    if (it == services_.end()) return Fail("no such service: " + std::string(name));
-    dispatch = it->second;
-  }
-  return dispatch(method, argsJson);
-}
-
-void FakePlatform::FireWake() {
-  std::vector<std::function<void()>> handlers;
-  {
-    std::lock_guard lock(mu_);
-    handlers = wake_;
-  }
-  for (auto& handler : handlers) handler();
+  const auto slot = Send(method, argsJson);
+  if (!RunUntil([&] { return slot->has_value(); })) return Fail("the call was never answered");
+  return **slot;
 }
 
 }  // namespace calmora::shell::testing

@@ -1,13 +1,16 @@
 #pragma once
 
-// A deterministic stand-in for the desktop shell, for unit tests only. A
-// thread of its own plays the main thread; windows record their options and
-// the calls made on them; broadcasts are recorded instead of delivered.
+// A deterministic stand-in for the desktop shell, for unit tests only. The
+// thread that makes it is its main thread: the test runs there and plays the
+// event loop. Steps posted (from any thread) wait until the test runs them;
+// time stands still until the test moves it, and moving it fires the timers
+// that fall due, in order. Windows record their options and the calls made
+// on them; broadcasts are recorded instead of delivered.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,11 +26,6 @@
 #include "shell/platform.h"
 
 namespace calmora::shell::testing {
-
-// Polls `condition` until it holds or `timeout` has passed; returns whether it
-// held. Tests use generous timeouts: a pass never waits for them.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 class FakePlatform;
 
@@ -51,28 +49,31 @@ class FakeWindow : public Window {
   void Center() override;
   void SetShape(const WindowShape& shape) override;
 
-  // Test side; callable from any thread.
-  WindowShape Shape() const;
+  // --- Test side (main thread). ---
+  WindowShape Shape() const { return shape_; }
   const WindowOptions& Options() const { return options_; }
-  bool Closed() const;
+  bool Closed() const { return closed_; }
   // The window operations in the order they were made, such as
   // "ShowInactive" or "SetPosition 10 20".
-  std::vector<std::string> Calls() const;
+  std::vector<std::string> Calls() const { return calls_; }
   int CountCalls(std::string_view call) const;
-  // Runs the ready-to-show handler on the main thread and waits.
+  // The window manager's side: the page is ready, the window lost the focus
+  // or changed its size, or the system closes it (the closed handler runs).
   void FireReadyToShow();
-  // The system closes the window (on the main thread), as the user or the
-  // window manager would; the closed handler runs. Waits for it.
+  void FireBlur();
+  void FireResized();
   void CloseBySystem();
+  // Asks the window to close, as its close button would: returns whether
+  // its handler agreed (then it closes).
+  bool RequestClose();
 
  private:
   friend class FakePlatform;
-  void record(std::string call);
   void checkMainThread() const;
+  void closeNow(std::string call);
 
   FakePlatform& platform_;
   const WindowOptions options_;
-  mutable std::mutex mu_;
   std::vector<std::string> calls_;
   bool visible_ = false;
   bool closed_ = false;
@@ -95,21 +96,22 @@ class FakeTrayItem : public TrayItem {
   void SetProblem(std::optional<std::string> problem) override;
   void Remove() override;
 
-  // Test side; callable from any thread.
+  // --- Test side (main thread). ---
   const TrayOptions& Options() const { return options_; }
-  void SetBounds(Rect bounds);
-  bool Removed() const;
-  std::vector<TrayMenuEntry> Menu() const;
-  std::optional<std::string> Problem() const;
+  void SetBounds(Rect bounds) { bounds_ = bounds; }
+  bool Removed() const { return removed_; }
+  std::vector<TrayMenuEntry> Menu() const { return menu_; }
+  std::optional<std::string> Problem() const { return problem_; }
   // How many times the menu was set.
-  int MenuUpdates() const;
-  void Click();                          // runs the click handler on the calling thread
-  void ChooseMenu(std::string_view id);  // runs the menu handler on the calling thread
+  int MenuUpdates() const { return menuUpdates_; }
+  void Click();
+  void ChooseMenu(std::string_view id);
 
  private:
+  void checkMainThread() const;
+
   FakePlatform& platform_;
   const TrayOptions options_;
-  mutable std::mutex mu_;
   Rect bounds_;
   bool removed_ = false;
   std::vector<TrayMenuEntry> menu_;
@@ -121,16 +123,22 @@ class FakeTrayItem : public TrayItem {
 
 class FakePlatform : public Platform {
  public:
+  // Both clocks start at 2025-03-07 07:00:00 UTC.
+  static constexpr std::chrono::system_clock::time_point kStart{std::chrono::seconds(1741330800)};
+
   FakePlatform();
-  // Runs what is still queued, then ends the main thread.
   ~FakePlatform() override;
 
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   bool Post(std::function<void()> step) override;
-  bool RunAndWait(std::function<void()> step) override;
   bool IsMainThread() const override;
+  std::chrono::system_clock::time_point Now() const override;
+  std::unique_ptr<Timer> StartTimer(std::chrono::nanoseconds delay,
+                                    std::function<void()> fired) override;
+  std::unique_ptr<Timer> StartWallTimer(std::chrono::system_clock::time_point at,
+                                        std::function<void()> fired) override;
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
@@ -149,84 +157,132 @@ class FakePlatform : public Platform {
   void OnceQuietEnds(std::function<void()> handler) override;
   void OnBack(std::function<void(std::chrono::milliseconds away)> handler) override;
 
-  // --- Test side; callable from any thread. ---
+  // --- Test side: main thread unless said otherwise. ---
+
+  // The event loop. Runs the posted steps, and those they post, until none
+  // is left; returns how many ran.
+  std::size_t RunSteps();
+  // Runs `step` as one step of the loop, then RunSteps.
+  void Run(const std::function<void()>& step);
+  // Runs steps, waiting up to `timeout` of real time for steps from other
+  // threads, until `condition` holds; returns whether it did.
+  bool RunUntil(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Steps waiting in the queue (any thread).
+  std::size_t QueuedSteps() const;
+
+  // Moves both clocks on by `by`, firing every timer that falls due on the
+  // way at its moment, in order, each followed by the steps it posted.
+  void Advance(std::chrono::nanoseconds by);
+  // Sets the wall clock alone, as a change of the system's clock does;
+  // fires the wall-clock timers that are due then.
+  void SetWallClock(std::chrono::system_clock::time_point to);
+  // The computer sleeps for `slept`: the wall clock moves on, the monotonic
+  // one does not; then the wall-clock timers due fire and the wake handlers
+  // run.
+  void Sleep(std::chrono::nanoseconds slept);
+  // Timers started so far, those not yet fired or stopped, and the delays
+  // asked of the monotonic ones, in order.
+  std::size_t TimersStarted() const { return timersStarted_; }
+  std::size_t LiveTimers() const;
+  std::vector<std::chrono::nanoseconds> TimerDelays() const { return delays_; }
+  // When the soonest live timer fires (monotonic timers by the monotonic
+  // clock, reported as the wall-clock moment they fall on); none: no timer.
+  std::optional<std::chrono::system_clock::time_point> NextTimer() const;
+  // Moves the clocks on to the soonest live timer and fires it; false when
+  // there is none.
+  bool FireNextTimer();
 
   // What CurrentPresence and CurrentQuiet report from now on.
-  void SetPresence(Presence presence);
-  void SetQuiet(Quiet quiet);
+  void SetPresence(Presence presence) { presence_ = presence; }
+  void SetQuiet(Quiet quiet) { quiet_ = quiet; }
   // Whether a handler waits for the person's next input, or for the quiet to
   // end.
-  bool WaitingForActive() const;
-  bool WaitingForQuietEnd() const;
-  // The person is back, or the quiet has ended: runs the waiting handler (if
-  // any) on the main thread and waits.
+  bool WaitingForActive() const { return static_cast<bool>(onceActive_); }
+  bool WaitingForQuietEnd() const { return static_cast<bool>(onceQuietEnds_); }
+  // The person is back, or the quiet has ended: runs the waiting handler.
   void FireActive();
   void FireQuietEnds();
-  // The person came back after `away`: runs the back handlers on the main
-  // thread and waits.
+  // The person came back after `away`: runs the back handlers.
   void FireBack(std::chrono::milliseconds away);
+  // The system has woken from sleep: runs the wake handlers.
+  void FireWake();
+  // The program was started again: runs the reopen handlers.
+  void FireReopen();
 
   // The next tray items fail to be created with this error (none: they work).
-  void SetTrayError(std::optional<std::string> error);
-  std::vector<std::shared_ptr<FakeTrayItem>> Trays() const;
-  // The program was started again: runs the reopen handlers on the main
-  // thread and waits.
-  void FireReopen();
+  void SetTrayError(std::optional<std::string> error) { trayError_ = std::move(error); }
+  std::vector<std::shared_ptr<FakeTrayItem>> Trays() const { return trays_; }
 
   // The displays in the system's order and which one is primary.
   void SetDisplays(std::vector<Display> displays, std::size_t primary = 0);
   // When on, every window opened gets its ready-to-show event in a later
-  // main-thread step, as a page that loads.
-  void SetAutoReady(bool on);
-  // Runs on the main thread after each RunAndWait step, before the waiting
-  // caller is released.
-  void SetAfterStep(std::function<void()> hook);
-  // From now on the main-thread queue refuses work, as while quitting.
+  // step, as a page that loads.
+  void SetAutoReady(bool on) { autoReady_ = on; }
+  // From now on the application counts as quitting: the queue refuses steps
+  // and no window opens.
   void RefuseWork();
-  // Steps waiting in the main-thread queue (not counting the one running).
-  std::size_t QueuedSteps() const;
 
-  std::vector<std::shared_ptr<FakeWindow>> Windows() const;
-  std::size_t WindowCount() const;
+  std::vector<std::shared_ptr<FakeWindow>> Windows() const { return windows_; }
+  std::size_t WindowCount() const { return windows_.size(); }
   std::vector<std::shared_ptr<FakeWindow>> OpenWindows() const;
   // The most windows that were open at the same time.
-  std::size_t MaxOpenWindows() const;
+  std::size_t MaxOpenWindows() const { return maxOpen_; }
 
   struct Message {
     std::string event;
     std::string payload;
   };
-  std::vector<Message> Broadcasts() const;
-  std::size_t BroadcastCount() const;
+  std::vector<Message> Broadcasts() const { return broadcasts_; }
+  std::size_t BroadcastCount() const { return broadcasts_.size(); }
 
-  // Calls a bound service method the way the bridge does, on the calling
-  // thread: full method name ("Calmora.State") and a JSON array of arguments.
+  // Calls a bound service method the way the bridge does: full method name
+  // ("Calmora.State") and a JSON array of arguments; runs steps until it is
+  // answered (a failure when it never is).
   Result<std::string> Call(std::string_view method, std::string_view argsJson = "[]");
+  // Sends the call and returns at once; the answer lands in the returned
+  // slot once it comes.
+  std::shared_ptr<std::optional<Result<std::string>>> Send(std::string_view method,
+                                                           std::string_view argsJson = "[]");
 
-  // The system has woken from sleep: runs the wake handlers on this thread.
-  void FireWake();
-
-  int QuitRequests() const { return quitRequests_.load(); }
+  int QuitRequests() const { return quitRequests_; }
   bool Quitting() const;
-  // Window operations and main-thread-only calls made on another thread.
-  int ThreadViolations() const { return violations_.load(); }
+  // Main-thread-only calls made on another thread.
+  int ThreadViolations() const { return violations_; }
 
  private:
   friend class FakeWindow;
   friend class FakeTrayItem;
-  void noteViolation() const { violations_.fetch_add(1); }
-  void mainLoop();
+  struct TimerEntry;
+  class FakeTimer;
+
+  void noteViolation() const { ++violations_; }
+  void checkMainThread() const {
+    if (!IsMainThread()) noteViolation();
+  }
+  std::unique_ptr<Timer> addTimer(std::shared_ptr<TimerEntry> entry);
+  // The live timer that fires first, by the clocks as they are.
+  std::shared_ptr<TimerEntry> soonest() const;
+  void fire(const std::shared_ptr<TimerEntry>& entry);
+  void fireDueWallTimers();
   void quitSequence();
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
+  const std::thread::id mainId_;
+  mutable std::mutex mu_;  // the queue and `refusing_`, which other threads reach
+  std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
   bool refusing_ = false;
-  bool ending_ = false;
+
+  std::chrono::nanoseconds mono_{0};
+  std::chrono::system_clock::time_point wall_ = kStart;
+  std::vector<std::shared_ptr<TimerEntry>> timers_;
+  std::size_t timersStarted_ = 0;
+  std::uint64_t timerOrder_ = 0;
+  std::vector<std::chrono::nanoseconds> delays_;
+
   std::vector<Display> displays_;
   std::size_t primary_ = 0;
   bool autoReady_ = false;
-  std::function<void()> afterStep_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::size_t maxOpen_ = 0;
   std::vector<Message> broadcasts_;
@@ -243,10 +299,8 @@ class FakePlatform : public Platform {
   std::vector<std::function<void(std::chrono::milliseconds)>> back_;
   std::optional<std::string> trayError_;
   std::vector<std::shared_ptr<FakeTrayItem>> trays_;
-  std::atomic<int> quitRequests_{0};
-  mutable std::atomic<int> violations_{0};
-  std::atomic<std::thread::id> mainId_;
-  std::thread main_;
+  int quitRequests_ = 0;
+  mutable int violations_ = 0;
 };
 
 }  // namespace calmora::shell::testing

@@ -375,14 +375,15 @@ TEST_F(OperationsTest, FailedWriteKeepsTheChangeInMemory) {
   const fs::path tmp = path_.string() + ".tmp";
   fs::create_directory(tmp);
 
-  auto result = store_->ToggleItem("blink");
+  auto result = testing::Saved([&](auto done) { return store_->ToggleItem("blink", done); });
   ASSERT_FALSE(result.has_value());
   // Not a file the save may remove, and never one it writes into.
   EXPECT_EQ(result.error().message, "open " + tmp.string() + ": file exists");
   EXPECT_FALSE(Find(store_->State(), "blink")->Enabled);
   EXPECT_EQ(ReadFile(path_), saved);
 
-  auto completion = store_->RecordCompletion("blink");
+  auto completion =
+      testing::Saved([&](auto done) { return store_->RecordCompletion("blink", done); });
   ASSERT_FALSE(completion.has_value());
   EXPECT_EQ(store_->State().Stats.Total.at("blink"), 1);
 
@@ -399,7 +400,7 @@ TEST_F(OperationsTest, FailedWriteKeepsTheChangeInMemory) {
 
 TEST_F(OperationsTest, FailedRenameRemovesTheTemporaryFile) {
   fs::create_directories(path_ / "occupied");
-  auto result = store_->SetIntervalMinutes(45);
+  auto result = testing::Saved([&](auto done) { return store_->SetIntervalMinutes(45, done); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(
       result.error().message.rfind("rename " + path_.string() + ".tmp " + path_.string() + ": ", 0),
@@ -422,7 +423,7 @@ TEST_F(OperationsTest, SaveTruncatesALeftoverTemporaryFile) {
 TEST_F(OperationsTest, SaveNeverCreatesTheFolder) {
   auto made = newStore(dir_ / "missing" / "settings.json", "");
   ASSERT_TRUE(made.has_value());
-  auto result = (*made)->ToggleItem("blink");
+  auto result = testing::Saved([&](auto done) { return (*made)->ToggleItem("blink", done); });
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().message.find("no such file or directory"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));

@@ -191,7 +191,9 @@ TEST_F(SaveTest, AFailedStepStopsTheSaveNamesTheFileAndLeavesNoTemporaryFile) {
     files_->calls.clear();
     files_->failures = {{c.failing, c.err}};
 
-    auto result = store_->SetIntervalMinutes(++minutes);
+    ++minutes;
+    auto result =
+        testing::Saved([&](auto done) { return store_->SetIntervalMinutes(minutes, done); });
     std::vector<std::string> calls = {kReadLink};
     if (c.failing != kReadLink) calls.push_back(kStat);
     if (c.failing != kReadLink && c.failing != kStat) calls.push_back(kUnlink);
@@ -250,7 +252,9 @@ TEST_F(SaveTest, ATemporaryFileFoundInPlaceIsNeverReused) {
   fs::create_symlink(victim, tmp);
   files_->failures = {{kUnlink, EBUSY}};
   const std::string before = ReadFile(path_);
-  auto result = store_->SetIntervalMinutes(++minutes);
+  ++minutes;
+  auto result =
+      testing::Saved([&](auto done) { return store_->SetIntervalMinutes(minutes, done); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "open " + tmp.string() + ": file exists");
   EXPECT_EQ(ReadFile(victim), kept);
@@ -383,7 +387,8 @@ TEST(SaveLinkTest, ADanglingLinkOrALoopFailsAndWritesNothing) {
     for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
     auto store = newStore(settings, "");
     ASSERT_TRUE(store.has_value()) << store.error().message;
-    auto saved = (*store)->SetIntervalMinutes(30);
+    auto saved =
+        testing::Saved([&](auto done) { return (*store)->SetIntervalMinutes(30, done); });
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, c.error);
     std::size_t entries = 0;
@@ -403,7 +408,7 @@ TEST_F(SaveTest, TheObserverHearsEachChangeOfTheSavesOutcomeOnce) {
   Store* store = nullptr;
   auto made = newStore(path_, "", {.files = files_, .onSave = [&](const Result<void>& outcome) {
                                      heard.push_back(outcome ? "ok" : outcome.error().message);
-                                     // Called outside the store's lock: the store can be used.
+                                     // The store can be used from the observer.
                                      (void)store->Language();
                                    }});
   ASSERT_TRUE(made.has_value());
@@ -425,7 +430,11 @@ TEST_F(SaveTest, TheObserverHearsEachChangeOfTheSavesOutcomeOnce) {
   for (const auto& step : steps) {
     files_->failures.clear();
     if (step.fails) files_->failures[kOpen] = EACCES;
-    EXPECT_EQ(store->SetIntervalMinutes(++minutes).has_value(), !step.fails);
+    ++minutes;
+    EXPECT_EQ(
+        testing::Saved([&](auto done) { return store->SetIntervalMinutes(minutes, done); })
+            .has_value(),
+        !step.fails);
     EXPECT_EQ(heard, step.heard) << "after the save at " << minutes << " minutes";
   }
   // A change that is refused saves nothing and reports nothing.
@@ -440,9 +449,11 @@ TEST_F(SaveTest, AFailingFirstSaveIsReported) {
                                    }});
   ASSERT_TRUE(made.has_value());
   files_->failures = {{kWrite, ENOSPC}};
-  EXPECT_FALSE((*made)->ToggleItem("blink").has_value());
+  EXPECT_FALSE(
+      testing::Saved([&](auto done) { return (*made)->ToggleItem("blink", done); }).has_value());
   files_->failures.clear();
-  EXPECT_TRUE((*made)->ToggleItem("blink").has_value());
+  EXPECT_TRUE(
+      testing::Saved([&](auto done) { return (*made)->ToggleItem("blink", done); }).has_value());
   EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }
 

@@ -108,39 +108,10 @@ TEST_F(StatsTest, CountsFromTheFileNeverWrapAround) {
 
 TEST_F(StatsTest, FailedSaveStillCounts) {
   fs::create_directory(path_.string() + ".tmp");
-  auto result = store_->RecordCompletion("blink");
+  auto result = testing::Saved([&](auto done) { return store_->RecordCompletion("blink", done); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(store_->State().Stats.Total.at("blink"), 1);
   EXPECT_FALSE(fs::exists(path_));
-}
-
-// Pages and the scheduler call the store from several threads at once; every
-// completion must be counted and every snapshot consistent.
-TEST_F(StatsTest, ConcurrentCallsAreSerialised) {
-  constexpr int kThreads = 4;
-  constexpr int kEach = 25;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, t] {
-      for (int i = 0; i < kEach; ++i) {
-        EXPECT_TRUE(store_->RecordCompletion(t % 2 == 0 ? "blink" : "plank").has_value());
-        EXPECT_TRUE(store_->ToggleItem("squat").has_value());
-        const State state = store_->State();
-        std::int64_t daily = 0;
-        for (const auto& [key, n] : *state.Stats.Daily.at("2025-03-07")) daily += n;
-        std::int64_t total = 0;
-        for (const auto& [key, n] : state.Stats.Total) total += n;
-        EXPECT_EQ(daily, total);
-        store_->Pick("blink");
-        store_->NextInterval();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  const StatsData stats = store_->State().Stats;
-  EXPECT_EQ(stats.Total.at("blink") + stats.Total.at("plank"), kThreads * kEach);
-  Open(ReadFile(path_));
-  EXPECT_EQ(store_->State().Stats, stats);
 }
 
 }  // namespace
