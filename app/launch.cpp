@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/local_time.h"
 
@@ -39,22 +41,19 @@ void ReportSave(Running& running, const Result<void>& outcome) {
 
 }  // namespace
 
-Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
-                    std::shared_ptr<scheduler::Timing> timing) {
-  // A change is saved on whichever thread made it (a page call's worker, the
-  // scheduler's loop); what the person is told goes to the main thread, in
-  // the order the store reports it.
-  auto store = store::OpenStore({.onSave = [&platform, &running](const Result<void>& outcome) {
-    platform.Post([&running, outcome] { ReportSave(running, outcome); });
-  }});
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running) {
+  // Saves are written by the store's own thread, so the main loop never
+  // waits for the disk; their outcomes come back through the main queue.
+  auto store = store::OpenStore(
+      {.onSave = [&running](const Result<void>& outcome) { ReportSave(running, outcome); },
+       .post = [&platform](std::function<void()> step) { return platform.Post(std::move(step)); }});
   if (!store) return Fail("settings: " + store.error().message);
   running.store = std::move(*store);
   running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.
-  if (!timing) timing = scheduler::SystemTiming();
   running.sched = std::make_unique<scheduler::Scheduler>(
-      *running.store, *running.log, platform, [&service] { (void)service.changed(); }, timing);
+      *running.store, *running.log, platform, [&service] { (void)service.changed(); });
   service.Attach(*running.store, *running.sched);
 
   // The tray item, on the bus at once; the hidden panel follows once the
@@ -70,8 +69,8 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
           .quit = [&platform] { platform.Quit(); },
           .pausedUntil = [&service] { return service.PausedUntil(); },
           .pauseUntil = [&service](auto until) { (void)service.PauseUntil(until); },
-          // The scheduler's clock: a timed pause ends by it.
-          .now = [timing] { return timing->Now(); },
+          // The platform's clock: a timed pause ends by it.
+          .now = [&platform] { return platform.Now(); },
       });
   if (auto ready = running.menu->Ready(); !ready) return Fail("tray: " + ready.error().message);
   // The tray menu follows the language and the running state.
@@ -84,8 +83,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   // countdown as waking does.
   platform.OnBack([sched](std::chrono::milliseconds away) { sched->Back(away); });
   // Its first plan broadcasts the first state. Started from the event loop,
-  // after the panel is made: until then nothing runs on a thread of its own
-  // (a start that cannot open the display ends before any does).
+  // after the panel is made.
   platform.Post([sched] { sched->Start(); });
   return {};
 }

@@ -35,9 +35,7 @@ struct Running {
 // the tray item say so, once each time. The error is fatal for the program
 // ("settings: ..." when the store cannot open, "tray: ..." without a tray
 // item).
-// `timing` is the scheduler's clock (the system's when null).
-Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running,
-                    std::shared_ptr<scheduler::Timing> timing = {});
+Result<void> Launch(shell::Platform& platform, Calmora& service, Running& running);
 
 // The fatal start-up line without its newline: local date and time, then the
 // message, as "2025/01/31 09:05:07 settings: ...".

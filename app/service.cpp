@@ -1,6 +1,7 @@
 #include "app/service.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "app/call_args.h"
@@ -10,50 +11,58 @@
 namespace calmora::app {
 namespace {
 
-using Method = Result<std::string> (*)(Calmora&, const CallArgs&);
+using Reply = shell::ServiceReply;
+using Method = void (*)(Calmora&, const CallArgs&, const Reply&);
 
 Result<std::string> NullOr(const Result<void>& result) {
   if (!result) return std::unexpected(result.error());
   return std::string("null");
 }
 
+// A change's outcome as the page's answer.
+Calmora::Done Answer(const Reply& reply) {
+  return [reply](const Result<void>& outcome) { reply(NullOr(outcome)); };
+}
+
+// Decodes one argument and runs the method with it, or answers why not.
 template <class Value, class Call>
-Result<std::string> With(const Result<Value>& arg, Call call) {
-  if (!arg) return std::unexpected(arg.error());
-  return NullOr(call(*arg));
+void With(const Result<Value>& arg, const Reply& reply, Call call) {
+  if (!arg) return reply(std::unexpected(arg.error()));
+  call(*arg);
 }
 
 // The callable methods by their names after "Calmora.".
 constexpr std::pair<std::string_view, Method> kMethods[] = {
-    {"State", [](Calmora& s, const CallArgs&) { return EncodeState(s.State()); }},
+    {"State", [](Calmora& s, const CallArgs&, const Reply& r) { r(EncodeState(s.State())); }},
     {"ToggleItem",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.String(1), [&](const std::string& key) { return s.ToggleItem(key); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& key) { s.ToggleItem(key, Answer(r)); });
      }},
     {"AddCustomItem",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.NewItem(1), [&](const store::NewItem& item) { return s.AddCustomItem(item); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.NewItem(1), r,
+            [&](const store::NewItem& item) { s.AddCustomItem(item, Answer(r)); });
      }},
     {"DeleteItem",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.String(1), [&](const std::string& key) { return s.DeleteItem(key); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& key) { s.DeleteItem(key, Answer(r)); });
      }},
     {"SetIntervalMinutes",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.WholeNumber(1),
-                   [&](std::int64_t minutes) { return s.SetIntervalMinutes(minutes); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.WholeNumber(1), r,
+            [&](std::int64_t minutes) { s.SetIntervalMinutes(minutes, Answer(r)); });
      }},
     {"SetLanguage",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.String(1), [&](const std::string& locale) { return s.SetLanguage(locale); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& locale) { s.SetLanguage(locale, Answer(r)); });
      }},
-    {"Start", [](Calmora& s, const CallArgs&) { return NullOr(s.Start()); }},
-    {"Stop", [](Calmora& s, const CallArgs&) { return NullOr(s.Stop()); }},
+    {"Start", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Start())); }},
+    {"Stop", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Stop())); }},
     {"Dismiss",
-     [](Calmora& s, const CallArgs& a) {
-       return With(a.String(1), [&](const std::string& action) { return s.Dismiss(action); });
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& action) { s.Dismiss(action, Answer(r)); });
      }},
-    {"Quit", [](Calmora& s, const CallArgs&) { return NullOr(s.Quit()); }},
+    {"Quit", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Quit())); }},
 };
 
 Method Find(std::string_view fullName) {
@@ -71,9 +80,10 @@ Method Find(std::string_view fullName) {
 }  // namespace
 
 void Calmora::Bind() {
-  platform_.BindService(
-      std::string(kServiceName),
-      [this](std::string_view method, std::string_view args) { return Dispatch(method, args); });
+  platform_.BindService(std::string(kServiceName),
+                        [this](std::string_view method, std::string_view args, Reply reply) {
+                          Dispatch(method, args, std::move(reply));
+                        });
 }
 
 void Calmora::Attach(store::Store& store, scheduler::Scheduler& sched) {
@@ -81,46 +91,70 @@ void Calmora::Attach(store::Store& store, scheduler::Scheduler& sched) {
   sched_ = &sched;
 }
 
-Result<std::string> Calmora::Dispatch(std::string_view method, std::string_view argsJson) {
+void Calmora::Dispatch(std::string_view method, std::string_view argsJson, Reply reply) {
+  // The page hears exactly one answer, whatever happens below.
+  auto answered = std::make_shared<bool>(false);
+  const Reply once = [answered, reply = std::move(reply)](Result<std::string> result) {
+    if (std::exchange(*answered, true)) return;
+    reply(std::move(result));
+  };
   const Method call = Find(method);
   // The name comes from a page: only its start goes into the error, escaped,
   // so that a huge name is not sent back whole and the text stays UTF-8.
-  if (call == nullptr) return Fail("no such method: " + utf8::Excerpt(method));
-  if (store_ == nullptr || sched_ == nullptr) return Fail("the service is not ready");
+  if (call == nullptr) return once(Fail("no such method: " + utf8::Excerpt(method)));
+  if (store_ == nullptr || sched_ == nullptr) return once(Fail("the service is not ready"));
   // Nothing may unwind into the bridge; the store and the scheduler report
   // their failures as values, so only exhaustion (bad_alloc) could land here.
   try {
     const auto args = CallArgs::Parse(argsJson);
-    if (!args) return std::unexpected(args.error());
-    return call(*this, *args);
+    if (!args) return once(std::unexpected(args.error()));
+    call(*this, *args, once);
   } catch (const std::exception&) {
-    return Fail("internal error in " + utf8::Excerpt(method));
+    once(Fail("internal error in " + utf8::Excerpt(method)));
   }
 }
 
 store::State Calmora::State() const {
-  // Two reads, each under its own object's lock; the next broadcast corrects
-  // a snapshot that mixes two moments.
   store::State state = store_->State();
   state.Running = sched_->Running();
   state.Next = sched_->Next();
   return state;
 }
 
-Result<void> Calmora::ToggleItem(std::string_view key) { return changed(store_->ToggleItem(key)); }
-
-Result<void> Calmora::AddCustomItem(const store::NewItem& item) {
-  return changed(store_->AddCustomItem(item));
+template <class Change>
+void Calmora::saving(Change change, Done done) {
+  Done finish = [this, done = std::move(done)](const Result<void>& outcome) {
+    const Result<void> told = changed(outcome);
+    if (done) done(told);
+  };
+  // A refused change never reaches the store's saves: it is answered here.
+  if (auto made = change(finish); !made) finish(made);
 }
 
-Result<void> Calmora::DeleteItem(std::string_view key) { return changed(store_->DeleteItem(key)); }
-
-Result<void> Calmora::SetIntervalMinutes(std::int64_t minutes) {
-  return changed(store_->SetIntervalMinutes(minutes));
+void Calmora::ToggleItem(std::string_view key, Done done) {
+  saving([&](store::SaveDone saved) { return store_->ToggleItem(key, std::move(saved)); },
+         std::move(done));
 }
 
-Result<void> Calmora::SetLanguage(std::string_view locale) {
-  return changed(store_->SetLanguage(locale));
+void Calmora::AddCustomItem(const store::NewItem& item, Done done) {
+  saving([&](store::SaveDone saved) { return store_->AddCustomItem(item, std::move(saved)); },
+         std::move(done));
+}
+
+void Calmora::DeleteItem(std::string_view key, Done done) {
+  saving([&](store::SaveDone saved) { return store_->DeleteItem(key, std::move(saved)); },
+         std::move(done));
+}
+
+void Calmora::SetIntervalMinutes(std::int64_t minutes, Done done) {
+  saving(
+      [&](store::SaveDone saved) { return store_->SetIntervalMinutes(minutes, std::move(saved)); },
+      std::move(done));
+}
+
+void Calmora::SetLanguage(std::string_view locale, Done done) {
+  saving([&](store::SaveDone saved) { return store_->SetLanguage(locale, std::move(saved)); },
+         std::move(done));
 }
 
 Result<void> Calmora::Start() {
@@ -142,11 +176,17 @@ std::optional<std::chrono::system_clock::time_point> Calmora::PausedUntil() cons
   return sched_->PausedUntil();
 }
 
-Result<void> Calmora::Dismiss(std::string_view action) {
-  if (platform_.IsMainThread()) return Fail("dismiss cannot run on the main thread");
+void Calmora::Dismiss(std::string_view action, Done done) {
   const scheduler::Dismissal dismissal = sched_->Dismiss(action);
-  if (!dismissal.Closed || action != "done") return {};
-  return changed(store_->RecordCompletion(dismissal.Item.Key));
+  if (!dismissal.Closed || action != "done") {
+    if (done) done({});
+    return;
+  }
+  saving(
+      [&](store::SaveDone saved) {
+        return store_->RecordCompletion(dismissal.Item.Key, std::move(saved));
+      },
+      std::move(done));
 }
 
 Result<void> Calmora::Quit() {

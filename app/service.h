@@ -3,7 +3,9 @@
 // The script service `Calmora`: the one object whose methods the pages call
 // ("Calmora.ToggleItem" and so on), and the broadcast of the whole state as
 // "state:changed" after every change. It holds no data of its own: each
-// method forwards to the store or the scheduler.
+// method forwards to the store or the scheduler. Everything runs on the main
+// thread; a change is answered once it is on disk (or failed to get there),
+// right after the broadcast of the state it made.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,9 @@ inline constexpr std::string_view kStateEvent = "state:changed";
 
 class Calmora {
  public:
+  // Told how a change turned out, once.
+  using Done = std::function<void(const Result<void>& outcome)>;
+
   explicit Calmora(shell::Platform& platform) : platform_(platform) {}
 
   Calmora(const Calmora&) = delete;
@@ -36,26 +41,28 @@ class Calmora {
   void Attach(store::Store& store, scheduler::Scheduler& sched);
 
   // Runs a page's call: the full method name and the arguments as a JSON
-  // array text. The result is JSON: the state for "Calmora.State", null for
-  // the other methods. An unknown name fails without running anything; an
-  // argument that cannot be decoded fails before the method runs, without a
-  // broadcast. The name and the text are taken byte for byte: a NUL byte, or
-  // anything but JSON whitespace after the arguments' array, fails the call.
-  Result<std::string> Dispatch(std::string_view method, std::string_view argsJson);
+  // array text; answers through `reply`, once. The result is JSON: the state
+  // for "Calmora.State", null for the other methods. An unknown name fails
+  // without running anything; an argument that cannot be decoded fails
+  // before the method runs, without a broadcast. The name and the text are
+  // taken byte for byte: a NUL byte, or anything but JSON whitespace after
+  // the arguments' array, fails the call.
+  void Dispatch(std::string_view method, std::string_view argsJson, shell::ServiceReply reply);
 
-  // The ten methods of the pages.
+  // The ten methods of the pages. A change is made at once; `done` hears
+  // its outcome once it is saved, after the broadcast of the new state
+  // (refused or failed changes broadcast too).
   store::State State() const;
-  Result<void> ToggleItem(std::string_view key);
-  Result<void> AddCustomItem(const store::NewItem& item);
-  Result<void> DeleteItem(std::string_view key);
-  Result<void> SetIntervalMinutes(std::int64_t minutes);
-  Result<void> SetLanguage(std::string_view locale);
+  void ToggleItem(std::string_view key, Done done);
+  void AddCustomItem(const store::NewItem& item, Done done);
+  void DeleteItem(std::string_view key, Done done);
+  void SetIntervalMinutes(std::int64_t minutes, Done done);
+  void SetLanguage(std::string_view locale, Done done);
   Result<void> Start();
   Result<void> Stop();
-  // Waits for the notification window to close on the main thread, so it
-  // refuses to run there.
-  Result<void> Dismiss(std::string_view action);
-  // Hands the quit to the main thread and returns at once.
+  // Closes the notification window, if any; a "done" counts a completion.
+  void Dismiss(std::string_view action, Done done);
+  // Asks for the quit sequence, which runs after the call has returned.
   Result<void> Quit();
 
   // Not callable from the pages. Builds the state and broadcasts it; returns
@@ -69,11 +76,15 @@ class Calmora {
   Result<void> PauseUntil(std::chrono::system_clock::time_point until);
   std::optional<std::chrono::system_clock::time_point> PausedUntil() const;
 
-  // Set once at start-up: told after every broadcast, on the thread that
-  // made it, with no lock held.
+  // Set once at start-up: told after every broadcast.
   void OnChanged(std::function<void()> listener);
 
  private:
+  // Makes a change through `change`, which hands the store its save's
+  // callback; then broadcasts and tells `done`.
+  template <class Change>
+  void saving(Change change, Done done);
+
   shell::Platform& platform_;
   store::Store* store_ = nullptr;
   scheduler::Scheduler* sched_ = nullptr;

@@ -1,9 +1,10 @@
-// The notification window: opening it for a picked item, its handlers, and
-// dismissing it.
+// The notification window: its page address and options, and opening it for
+// a picked item.
 
 #include "scheduler/notification.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "scheduler/scheduler.h"
@@ -83,87 +84,23 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   return options;
 }
 
-bool Scheduler::show(const store::NotifyItem& item, Hold* held) {
+bool Scheduler::show(const store::NotifyItem& item) {
+  if (card_) return false;
   const store::Locale lang = store_.Language();
-  const std::string title = item.Title.In(lang);
-  const std::string query = NotificationQuery(item, lang);
-  bool opened = false;
-  Hold reason = Hold::None;
-  // One step on the main thread: whether the card must wait, and if not, its
-  // window.
-  const bool ran = platform_.RunAndWait([&] {
-    if (held) reason = hold();
-    if (reason == Hold::None) opened = openNotificationWindow(item, query);
-  });
-  if (held) *held = reason;
-  if (!ran || !opened) return false;
-  log_.Printf("notification sent: %s", title);
-  return true;
-}
-
-bool Scheduler::openNotificationWindow(const store::NotifyItem& item, const std::string& query) {
-  {
-    std::lock_guard lock(mu_);
-    if (popup_ || closing_) return false;
-  }
   const shell::Rect primary = platform_.PrimaryDisplay().bounds;
   std::shared_ptr<shell::Window> window =
-      platform_.OpenWindow(NotificationWindowOptions(query, primary));
+      platform_.OpenWindow(NotificationWindowOptions(NotificationQuery(item, lang), primary));
   if (!window) return false;
-  // Both handlers are in place before the main thread can deliver either
-  // event. They hold no strong reference: the window must not keep itself.
+  // The handlers hold no strong reference: the window must not keep itself.
   std::weak_ptr<shell::Window> weak = window;
   window->OnReadyToShow([weak] {
     if (auto shown = weak.lock()) shown->ShowInactive();
   });
-  window->OnClosed([this, raw = window.get()] { notificationClosed(raw); });
-  std::lock_guard lock(mu_);
-  popup_ = std::move(window);
+  window->OnClosed([this, raw = window.get()] { closed(raw); });
+  card_ = std::move(window);
   current_ = item;
+  log_.Printf("notification sent: %s", item.Title.In(lang));
   return true;
-}
-
-void Scheduler::notificationClosed(const shell::Window* window) {
-  std::shared_ptr<shell::Window> closed, dismissed;
-  {
-    std::lock_guard lock(mu_);
-    // A late close of an older window must not clear a newer one.
-    if (popup_.get() == window) closed = std::move(popup_);
-    if (closing_.get() == window) dismissed = std::move(closing_);
-  }
-  resume_.Send();
-}
-
-Dismissal Scheduler::Dismiss(std::string_view action) {
-  std::shared_ptr<shell::Window> window;
-  store::NotifyItem item;
-  {
-    std::lock_guard lock(mu_);
-    // Taking the window here makes exactly one of two racing dismissals
-    // log, close and count.
-    window = std::move(popup_);  // leaves popup_ empty
-    if (window) {
-      item = current_;
-      closing_ = window;
-    }
-  }
-  if (!window) return {};
-  const store::Locale lang = store_.Language();
-  const std::string title = item.Title.In(lang);
-  if (action == "done") {
-    log_.Printf("notification done: %s", title);
-  } else {
-    log_.Printf("notification skipped: %s", title);
-  }
-  // The closed handler runs during the close and signals the loop; it finds
-  // popup already cleared.
-  if (platform_.RunAndWait([&window] { window->Close(); })) {
-    // The closed handler has released closing_ already; this only guards a
-    // window that closed without telling.
-    std::lock_guard lock(mu_);
-    if (closing_ == window) closing_.reset();
-  }
-  return {std::move(item), true};
 }
 
 }  // namespace calmora::scheduler

@@ -1,24 +1,19 @@
 #pragma once
 
-// The timer of the application. While it runs, a loop on a thread of its own
-// repeats one cycle: ask the store how long to wait, publish that countdown,
-// wait, pick an item, open the notification window for it, and wait until
-// that window has closed before planning the next countdown.
+// The timer of the application: a state machine on the main thread, driven
+// by the platform's timers and events. While it runs it repeats one cycle:
+// ask the store how long to wait, publish that countdown, wait for the timer,
+// pick an item, open the notification window for it (or hold it while nobody
+// can see it), and once that window has closed plan the next countdown.
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "eventlog/event_log.h"
-#include "scheduler/signal.h"
-#include "scheduler/timing.h"
 #include "shell/platform.h"
 #include "store/items.h"
 #include "store/store.h"
@@ -39,106 +34,95 @@ struct Dismissal {
   bool Closed = false;
 };
 
+// Every method runs on the main thread, and so does every handler it gives
+// the platform.
 class Scheduler {
  public:
-  // `onChange` is called, on the loop's thread and with no lock held, after
-  // each change of the countdown that the loop makes. `timing` defaults to
-  // the system clocks.
+  // `onChange` is called after each countdown planned (also by Start) and
+  // each countdown run out; not when Stop or PauseUntil drop one, which
+  // their callers report.
   Scheduler(store::Store& store, eventlog::EventLog& log, shell::Platform& platform,
-            std::function<void()> onChange, std::shared_ptr<Timing> timing = {});
-  // Stops the loop and joins every loop thread. Loops may be waiting for the
-  // main thread, so destroy the scheduler off the main thread or after the
-  // shell's loop has stopped taking work.
+            std::function<void()> onChange);
   ~Scheduler();
 
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Starts the loop unless it runs already. Calls no callback.
+  // Starts the reminders unless they run already: a first countdown is
+  // planned (and published). Ends a timed pause.
   void Start();
-  // Stops the loop without waiting for it to end. Once Stop has returned, the
-  // stopped loop publishes nothing. An open notification stays open.
+  // Stops the reminders. An open notification stays open.
   void Stop();
   bool Running() const;
-  // A copy of the pending countdown, or nothing.
-  std::optional<store::Next> Next() const;
-  // The computer has woken from sleep: restarts a countdown in progress.
-  // Never waits.
+  // The pending countdown, or nothing.
+  std::optional<store::Next> Next() const { return next_; }
+  // The computer has woken from sleep: restarts a countdown in progress,
+  // and replaces a held card with a fresh countdown.
   void Wake();
   // The person is back after `away` without input or with the screen
-  // locked: an absence of kAwayBreak or more restarts the countdown as Wake
-  // does. Never waits.
+  // locked: an absence of kAwayBreak or more restarts as Wake does.
   void Back(std::chrono::milliseconds away);
 
-  // Stops like Stop, and starts again by itself at `until` (one timer, on
-  // the scheduler's clock). Start or Stop before then cancels the resume.
+  // Stops like Stop, and starts again by itself when the wall clock reaches
+  // `until` (also after a sleep or a change of the clock). Start or Stop
+  // before then cancels the resume.
   void PauseUntil(std::chrono::system_clock::time_point until);
   // When a timed pause ends, while there is one.
-  std::optional<std::chrono::system_clock::time_point> PausedUntil() const;
+  std::optional<std::chrono::system_clock::time_point> PausedUntil() const { return pausedUntil_; }
 
-  // Closes the open notification window, if any, on the main thread and
-  // waits for the close; writes the done or skipped log line. Only the exact
-  // action "done" counts as done. Must not be called on the main thread by a
-  // caller that holds anything the main thread needs.
+  // Closes the open notification window, if any, and writes the done or
+  // skipped log line; the next countdown is planned during the call. Only
+  // the exact action "done" counts as done.
   Dismissal Dismiss(std::string_view action);
 
  private:
   friend struct SchedulerPeer;  // unit tests
 
-  struct Loop {
-    std::atomic<bool> finished{false};
-    std::jthread thread;
+  enum class Phase {
+    Stopped,
+    Paused,    // stopped until pausedUntil_
+    Counting,  // a countdown runs: next_ and its timer
+    Held,      // due, waiting until the card can be seen
+    Showing,   // due, the card is open
   };
-
   // Why a due card waits: the person is away, or the screen is busy.
   enum class Hold { None, Away, FullScreen, DoNotDisturb };
 
-  bool setNext(const std::stop_token& token, std::optional<store::Next> next);
-  void run(std::stop_token token);
-  // On the main thread: why the card would wait now; arms the platform's
-  // one-shot watch that signals `attention_` when that may have ended.
+  // Enters a phase: drops the timer and the handlers of the one before.
+  void enter(Phase phase);
+  // Draws a wait, publishes the countdown and starts its timer.
+  void plan();
+  // The countdown has run out.
+  void due();
+  // Picks an item and shows it, or holds it until it can be seen.
+  void present();
+  // Why the card would wait now; arms the platform's one-shot watch for the
+  // end of that reason.
   Hold hold();
-  void pauseRun(std::stop_token token, std::chrono::nanoseconds wait);
-  // Under mu_: starts a loop thread running `body` (false when no thread can
-  // be had); moves the loops that have ended to `finished`, to be joined once
-  // mu_ is released.
-  bool spawn(std::function<void(std::stop_token)> body, std::stop_source& stop);
-  void reap(std::vector<std::unique_ptr<Loop>>& finished);
   // Opens the notification window for the item; true when one was opened.
-  // With `held`, first asks whether the card must wait (see hold) and opens
-  // nothing when it must, saying why there.
-  bool show(const store::NotifyItem& item, Hold* held = nullptr);
-  // Main thread only.
-  bool openNotificationWindow(const store::NotifyItem& item, const std::string& query);
-  void notificationClosed(const shell::Window* window);
+  bool show(const store::NotifyItem& item);
+  void closed(const shell::Window* window);
+  // A handler for the platform that runs `step` only while the phase it was
+  // made in lasts.
+  std::function<void()> whileCurrent(void (Scheduler::*step)());
 
   store::Store& store_;
   eventlog::EventLog& log_;
   shell::Platform& platform_;
   const std::function<void()> onChange_;
-  const std::shared_ptr<Timing> timing_;
-  Doorbell bell_;
-  SignalQueue resume_{bell_};
-  SignalQueue wake_{bell_};
-  SignalQueue attention_{bell_};  // a held card's reason may have ended
 
-  // Held only for short reads and writes: never across a call into the
-  // store, the log, onChange or the platform.
-  mutable std::mutex mu_;
-  std::optional<std::stop_source> stop_;  // present exactly while running
-  // Present exactly while a timed pause waits to start the loop again.
-  std::optional<std::stop_source> pause_;
-  std::optional<std::chrono::system_clock::time_point> pausedUntil_;
+  Phase phase_ = Phase::Stopped;
+  // Counts the phases entered: a handler from an earlier one does nothing.
+  std::uint64_t epoch_ = 0;
+  std::unique_ptr<shell::Timer> timer_;  // the countdown's, or the pause's end
   std::optional<store::Next> next_;
-  std::shared_ptr<shell::Window> popup_;
-  // The window Dismiss has taken from popup_ and not yet seen closed. Until
-  // it has closed, no new notification may open: two cards on screen at once
-  // would otherwise be possible when a restarted loop runs out meanwhile.
-  std::shared_ptr<shell::Window> closing_;
+  std::optional<std::chrono::system_clock::time_point> pausedUntil_;
+  Hold held_ = Hold::None;  // the reason last logged for the card due now
+  // The open card, and the item it shows (the item shown last once it has
+  // closed). A Stop leaves the card open, so it may outlive its cycle.
+  std::shared_ptr<shell::Window> card_;
+  const shell::Window* dismissing_ = nullptr;  // the card Dismiss is closing
   store::NotifyItem current_;
-  // Every loop thread not yet joined; finished ones are reaped at the next
-  // Start, the rest by the destructor.
-  std::vector<std::unique_ptr<Loop>> loops_;
 };
 
 }  // namespace calmora::scheduler

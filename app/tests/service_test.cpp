@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "scheduler/testing/fake_timing.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/temp_dir.h"
 #include "store/items.h"
@@ -23,12 +23,10 @@ std::size_t BuiltinCount() {
 }
 
 using nlohmann::json;
-using scheduler::testing::ManualTiming;
 using shell::testing::CountLinesEndingWith;
 using shell::testing::FakePlatform;
 using shell::testing::ReadFile;
 using shell::testing::TempDir;
-using shell::testing::WaitUntil;
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -39,9 +37,8 @@ class ServiceTest : public ::testing::Test {
     ASSERT_TRUE(store.has_value()) << store.error().message;
     store_ = std::move(*store);
     log_ = std::make_unique<eventlog::EventLog>(dir_.Path() / "popup.log");
-    timing_ = std::make_shared<ManualTiming>();
-    scheduler_ = std::make_unique<scheduler::Scheduler>(
-        *store_, *log_, platform_, [this] { (void)service_.changed(); }, timing_);
+    scheduler_ = std::make_unique<scheduler::Scheduler>(*store_, *log_, platform_,
+                                                        [this] { (void)service_.changed(); });
     service_.Attach(*store_, *scheduler_);
     service_.Bind();
   }
@@ -51,9 +48,18 @@ class ServiceTest : public ::testing::Test {
     EXPECT_EQ(platform_.ThreadViolations(), 0);
   }
 
-  // A page's call through the bridge, on a thread of the test's own.
+  // A page's call through the bridge, answered by the time it returns.
   Result<std::string> Call(std::string_view method, std::string_view args = "[]") {
     return platform_.Call(method, args);
+  }
+
+  // The service's dispatch itself, without the bridge.
+  Result<std::string> Dispatch(std::string_view method, std::string_view args) {
+    std::optional<Result<std::string>> answer;
+    service_.Dispatch(method, args, [&](Result<std::string> result) { answer = std::move(result); });
+    platform_.RunSteps();
+    if (!answer) return Fail("no answer");
+    return *answer;
   }
 
   json LastBroadcast() {
@@ -64,14 +70,10 @@ class ServiceTest : public ::testing::Test {
     return json::parse(all.back().payload);
   }
 
-  // Runs the loop up to an open notification and returns its key.
+  // Runs the countdown out up to an open notification and returns its key.
   std::string ShowOne() {
-    const std::size_t planned = timing_->Started() + 1;
     EXPECT_TRUE(Call("Calmora.Start"));
-    EXPECT_TRUE(WaitUntil([&] { return timing_->LastIdleStarted() >= planned; }));
-    const std::size_t idles = timing_->Idles();
-    EXPECT_TRUE(timing_->FireLatest());
-    EXPECT_TRUE(WaitUntil([&] { return timing_->Idles() > idles; }));
+    EXPECT_TRUE(platform_.FireNextTimer());
     EXPECT_EQ(platform_.OpenWindows().size(), 1u);
     const auto page = platform_.Windows().back()->Options().page;
     const auto start = page.find("key=") + 4;
@@ -83,7 +85,6 @@ class ServiceTest : public ::testing::Test {
   Calmora service_{platform_};
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<eventlog::EventLog> log_;
-  std::shared_ptr<ManualTiming> timing_;
   std::unique_ptr<scheduler::Scheduler> scheduler_;
 };
 
@@ -175,8 +176,8 @@ TEST_F(ServiceTest, ArgumentsThatCannotBeDecodedRunNothing) {
   EXPECT_FALSE(scheduler_->Running());
   EXPECT_FALSE(std::filesystem::exists(store_->Path()));  // nothing saved
   // Called directly, past the bridge's own lookup by service name.
-  EXPECT_EQ(service_.Dispatch("Other.State", "[]").error().message, "no such method: Other.State");
-  EXPECT_EQ(service_.Dispatch("CalmoraX.State", "[]").error().message,
+  EXPECT_EQ(Dispatch("Other.State", "[]").error().message, "no such method: Other.State");
+  EXPECT_EQ(Dispatch("CalmoraX.State", "[]").error().message,
             "no such method: CalmoraX.State");
 }
 
@@ -195,7 +196,7 @@ TEST_F(ServiceTest, UnknownNamesAreCutAndEscapedInTheError) {
       {"Calmora.State\n[x] y", "no such method: Calmora.State\\n[x] y"},
   };
   for (const auto& c : cases) {
-    const auto result = service_.Dispatch(c.method, "[]");
+    const auto result = Dispatch(c.method, "[]");
     ASSERT_FALSE(result.has_value()) << c.method.substr(0, 80);
     EXPECT_EQ(result.error().message, c.error) << c.method.substr(0, 80);
   }
@@ -222,13 +223,12 @@ TEST_F(ServiceTest, ChangesReturnNullAndBroadcastTheNewState) {
   EXPECT_EQ(platform_.BroadcastCount(), 5u);
 }
 
-TEST_F(ServiceTest, StartTwiceBroadcastsTwiceAndRunsOneLoop) {
+TEST_F(ServiceTest, StartTwiceBroadcastsTwiceAndPlansOneCountdown) {
   ASSERT_EQ(Call("Calmora.Start").value(), "null");
   ASSERT_EQ(Call("Calmora.Start").value(), "null");
-  ASSERT_TRUE(WaitUntil([&] { return timing_->LastIdleStarted() >= 1; }));
-  EXPECT_EQ(timing_->Started(), 1u);
-  // Two from the calls and one from the first plan, in whatever order.
-  ASSERT_TRUE(WaitUntil([&] { return platform_.BroadcastCount() == 3; }));
+  EXPECT_EQ(platform_.TimersStarted(), 1u);
+  // Two from the calls and one from the first plan.
+  EXPECT_EQ(platform_.BroadcastCount(), 3u);
   const json state = json::parse(Call("Calmora.State").value());
   EXPECT_EQ(state["running"], true);
   ASSERT_TRUE(state["next"].is_object());
@@ -238,7 +238,6 @@ TEST_F(ServiceTest, StartTwiceBroadcastsTwiceAndRunsOneLoop) {
 
 TEST_F(ServiceTest, StopBroadcastsAStoppedState) {
   ASSERT_TRUE(Call("Calmora.Start"));
-  ASSERT_TRUE(WaitUntil([&] { return timing_->LastIdleStarted() >= 1; }));
   ASSERT_EQ(Call("Calmora.Stop").value(), "null");
   const json state = LastBroadcast();
   EXPECT_EQ(state["running"], false);
@@ -247,12 +246,11 @@ TEST_F(ServiceTest, StopBroadcastsAStoppedState) {
 
 TEST_F(ServiceTest, NewIntervalLeavesThePendingCountdownAlone) {
   ASSERT_TRUE(Call("Calmora.Start"));
-  ASSERT_TRUE(WaitUntil([&] { return timing_->LastIdleStarted() >= 1; }));
   const auto next = scheduler_->Next();
   ASSERT_EQ(Call("Calmora.SetIntervalMinutes", "[25]").value(), "null");
   EXPECT_EQ(LastBroadcast()["intervalMinutes"], 25);
   EXPECT_EQ(scheduler_->Next(), next);
-  EXPECT_EQ(timing_->Started(), 1u);
+  EXPECT_EQ(platform_.TimersStarted(), 1u);
 }
 
 TEST_F(ServiceTest, DismissDoneCountsACompletionAndBroadcasts) {
@@ -283,10 +281,10 @@ TEST_F(ServiceTest, DismissWithAnythingButDoneIsASkipWithoutBroadcast) {
   for (const std::string_view action : {R"(["skip"])", R"(["Done"])", R"(["done "])", "[]"}) {
     ShowOne();
     const std::size_t broadcasts = platform_.BroadcastCount();
-    const std::size_t planned = timing_->Started() + 1;
+    const std::size_t planned = platform_.TimersStarted() + 1;
     ASSERT_EQ(Call("Calmora.Dismiss", action).value(), "null") << action;
-    // Only the loop's next plan broadcasts, right after the window closed.
-    ASSERT_TRUE(WaitUntil([&] { return timing_->LastIdleStarted() >= planned; }));
+    // Only the next plan broadcasts, right after the window closed.
+    EXPECT_EQ(platform_.TimersStarted(), planned);
     EXPECT_EQ(platform_.BroadcastCount(), broadcasts + 1) << action;
     EXPECT_TRUE(platform_.OpenWindows().empty());
     ASSERT_TRUE(Call("Calmora.Stop"));
@@ -300,18 +298,13 @@ TEST_F(ServiceTest, DismissWithoutANotificationDoesNothing) {
   EXPECT_TRUE(store_->State().Stats.Total.empty());
 }
 
-TEST_F(ServiceTest, DismissRefusesToRunOnTheMainThread) {
-  ShowOne();
-  Result<void> result;
-  ASSERT_TRUE(platform_.RunAndWait([&] { result = service_.Dismiss("done"); }));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "dismiss cannot run on the main thread");
-  EXPECT_EQ(platform_.OpenWindows().size(), 1u);  // untouched
-}
-
-TEST_F(ServiceTest, QuitHandsTheQuitToTheMainThread) {
-  ASSERT_EQ(Call("Calmora.Quit").value(), "null");
-  ASSERT_TRUE(WaitUntil([&] { return platform_.Quitting(); }));
+TEST_F(ServiceTest, QuitIsAnsweredBeforeTheQuitSequenceRuns) {
+  const auto answer = platform_.Send("Calmora.Quit");
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(answer->value().value(), "null");
+  EXPECT_FALSE(platform_.Quitting());
+  platform_.RunSteps();
+  EXPECT_TRUE(platform_.Quitting());
   EXPECT_EQ(platform_.QuitRequests(), 1);
   EXPECT_EQ(platform_.BroadcastCount(), 0u);
 }

@@ -15,7 +15,6 @@
 
 #include "eventlog/event_log.h"
 #include "menubar/menu_bar.h"
-#include "menubar/tests/event_platform.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/temp_dir.h"
 
@@ -25,13 +24,9 @@ class MenuBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Result<void> ready;
+    // The panel is made by a step that Ready posts, which runs after it.
     OnMain([&] { ready = menuBar_.Ready(); });
     ASSERT_TRUE(ready.has_value()) << ready.error().message;
-    // The panel is made by a step that Ready posts.
-    ASSERT_TRUE(shell::testing::WaitUntil([&] { return fake_.WindowCount() == 1; }));
-    // The window counts from inside OpenWindow: let the step that made it
-    // finish before the test reads or tears down what it touches.
-    OnMain([] {});
     ASSERT_EQ(fake_.Trays().size(), 1u);
     ASSERT_EQ(fake_.WindowCount(), 1u);
     tray_ = fake_.Trays().front();
@@ -40,27 +35,16 @@ class MenuBarTest : public ::testing::Test {
 
   void TearDown() override { EXPECT_EQ(fake_.ThreadViolations(), 0); }
 
-  // Runs the step on the main thread and waits (not once quitting).
-  void OnMain(const std::function<void()>& step) {
-    EXPECT_TRUE(fake_.RunAndWait(step)) << "the main thread refused the step";
-  }
+  // Runs the step as one step of the event loop, and what it posts.
+  void OnMain(const std::function<void()>& step) { fake_.Run(step); }
 
-  void Click() {
-    OnMain([&] { tray_->Click(); });
-  }
-  void Choose(std::string_view id) {
-    OnMain([&] { tray_->ChooseMenu(id); });
-  }
+  void Click() { OnMain([&] { tray_->Click(); }); }
+  void Choose(std::string_view id) { OnMain([&] { tray_->ChooseMenu(id); }); }
   void Refresh() {
     OnMain([&] { menuBar_.Refresh(); });
   }
-  bool Visible() {
-    bool visible = false;
-    OnMain([&] { visible = panel_->IsVisible(); });
-    return visible;
-  }
-  // Steps the monotonic clock. The main thread reads it in a later step; the
-  // main-thread queue's lock orders the two.
+  bool Visible() { return panel_->IsVisible(); }
+  // Steps the monotonic clock of the blur guard.
   void Advance(std::chrono::milliseconds by) { now_ += by; }
 
   std::string Log() { return shell::testing::ReadFile(log_.Path()); }
@@ -76,7 +60,6 @@ class MenuBarTest : public ::testing::Test {
 
   shell::testing::TempDir dir_;
   shell::testing::FakePlatform fake_;
-  EventPlatform platform_{fake_};
   eventlog::EventLog log_{
       dir_ / "popup.log",
       [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1741330800)); }};
@@ -94,7 +77,7 @@ class MenuBarTest : public ::testing::Test {
   // 2025-03-07 07:00:00 UTC on the wall clock.
   std::chrono::system_clock::time_point wall_{std::chrono::seconds(1741330800)};
 
-  MenuBar menuBar_{platform_, log_,
+  MenuBar menuBar_{fake_, log_,
                    MenuActions{
                        .language = [this] { return language_; },
                        .running = [this] { return running_; },

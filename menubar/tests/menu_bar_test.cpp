@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "menubar/tests/event_platform.h"
 #include "menubar/tests/menu_bar_fixture.h"
 #include "menubar/tray_menu.h"
 #include "shell/testing/fake_platform.h"
@@ -19,7 +18,6 @@ namespace calmora::menubar::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using shell::testing::WaitUntil;
 
 using Calls = std::vector<std::string>;
 
@@ -61,7 +59,7 @@ TEST_F(MenuBarTest, ClickOnAnOpenPanelHidesItOnce) {
 TEST_F(MenuBarTest, ClickThatTookTheFocusDoesNotReopenThePanel) {
   Click();
   Advance(1s);
-  platform_.Blur();
+  panel_->FireBlur();
   EXPECT_FALSE(Visible());
   Advance(30ms);
   Click();
@@ -83,7 +81,7 @@ TEST_F(MenuBarTest, ClicksAreIgnoredUntil400MillisecondsAfterTheBlur) {
   for (const auto& c : cases) {
     Click();
     ASSERT_TRUE(Visible());
-    platform_.Blur();
+    panel_->FireBlur();
     ASSERT_FALSE(Visible());
     Advance(c.after);
     Click();
@@ -96,7 +94,7 @@ TEST_F(MenuBarTest, ClicksAreIgnoredUntil400MillisecondsAfterTheBlur) {
 
 TEST_F(MenuBarTest, TwoClicksWithinTheGuardAreBothIgnored) {
   Click();
-  platform_.Blur();
+  panel_->FireBlur();
   Advance(100ms);
   Click();
   Advance(200ms);
@@ -110,7 +108,7 @@ TEST_F(MenuBarTest, TwoClicksWithinTheGuardAreBothIgnored) {
 }
 
 TEST_F(MenuBarTest, BlurOfAHiddenPanelLogsNothing) {
-  platform_.Blur();
+  panel_->FireBlur();
   EXPECT_EQ(panel_->CountCalls("Hide"), 0);
   EXPECT_EQ(Log(), "");
 }
@@ -126,7 +124,7 @@ TEST_F(MenuBarTest, HideOfAHiddenPanelDoesNothing) {
 
 TEST_F(MenuBarTest, CloseRequestOutsideAQuitIsRefusedAndHides) {
   Click();
-  EXPECT_FALSE(platform_.RequestClose());
+  EXPECT_FALSE(panel_->RequestClose());
   EXPECT_FALSE(panel_->Closed());
   EXPECT_FALSE(Visible());
   EXPECT_EQ(Hidden(), 1);
@@ -140,7 +138,8 @@ TEST_F(MenuBarTest, CloseRequestOutsideAQuitIsRefusedAndHides) {
 TEST_F(MenuBarTest, QuitWithThePanelOpenClosesItQuietlyAndRemovesTheItem) {
   Click();
   fake_.Quit();
-  ASSERT_TRUE(WaitUntil([&] { return tray_->Removed(); }));
+  fake_.RunSteps();
+  ASSERT_TRUE(tray_->Removed());
   EXPECT_TRUE(panel_->Closed());
   EXPECT_EQ(panel_->CountCalls("Hide"), 0);
   EXPECT_EQ(Shown(), 1);
@@ -149,7 +148,8 @@ TEST_F(MenuBarTest, QuitWithThePanelOpenClosesItQuietlyAndRemovesTheItem) {
 
 TEST_F(MenuBarTest, QuitWithThePanelHiddenClosesItToo) {
   fake_.Quit();
-  ASSERT_TRUE(WaitUntil([&] { return tray_->Removed(); }));
+  fake_.RunSteps();
+  ASSERT_TRUE(tray_->Removed());
   EXPECT_TRUE(panel_->Closed());
   EXPECT_EQ(Log(), "");
 }
@@ -164,7 +164,7 @@ TEST_F(MenuBarTest, ResizedWhileShownPlacesAgainForTheNewHeight) {
   // The page's content is shorter than the start size.
   const std::size_t before = panel_->Calls().size();
   OnMain([&] { panel_->SetContentSize(340, 400); });
-  platform_.Resize();
+  panel_->FireResized();
   EXPECT_EQ(CallsSince(before),
             (Calls{"SetContentSize 340 400", "SetPosition 842 462", "SetShape 0 -1"}));
   EXPECT_TRUE(Visible());
@@ -175,7 +175,7 @@ TEST_F(MenuBarTest, ResizedWhileHiddenDoesNothing) {
   Advance(1s);
   Click();
   const std::size_t before = panel_->Calls().size();
-  platform_.Resize();
+  panel_->FireResized();
   EXPECT_EQ(CallsSince(before), Calls{});
 }
 
@@ -300,13 +300,12 @@ TEST(TrayIconTest, IsATemplateOfFilledShapesInOneColour) {
 TEST(MenuBarReadyTest, FailingTrayItemReturnsItsErrorAndOpensNoPanel) {
   shell::testing::TempDir dir;
   shell::testing::FakePlatform fake;
-  EventPlatform platform(fake);
   eventlog::EventLog log(dir / "popup.log");
-  MenuBar menuBar(platform, log, MenuActions{});
+  MenuBar menuBar(fake, log, MenuActions{});
   fake.SetTrayError("no status notifier host");
 
   Result<void> ready;
-  ASSERT_TRUE(fake.RunAndWait([&] { ready = menuBar.Ready(); }));
+  fake.Run([&] { ready = menuBar.Ready(); });
   ASSERT_FALSE(ready.has_value());
   EXPECT_EQ(ready.error().message, "no status notifier host");
   EXPECT_EQ(fake.WindowCount(), 0u);
@@ -336,19 +335,15 @@ TEST(MenuBarReadyTest, PanelIsMadeInALaterStepAndShownWhenAskedForBefore) {
     SCOPED_TRACE(c.what);
     shell::testing::TempDir dir;
     shell::testing::FakePlatform fake;
-    EventPlatform platform(fake);
     eventlog::EventLog log(dir / "popup.log");
-    MenuBar menuBar(platform, log, MenuActions{});
-    ASSERT_TRUE(fake.RunAndWait([&] {
-      ASSERT_TRUE(menuBar.Ready().has_value());
-      ASSERT_EQ(fake.Trays().size(), 1u);
-      EXPECT_EQ(fake.WindowCount(), 0u);  // not within the step that made the item
-      c.ask(fake, *fake.Trays().front());
-    }));
-    ASSERT_TRUE(WaitUntil([&] { return fake.WindowCount() == 1; }));
-    bool visible = false;
-    ASSERT_TRUE(fake.RunAndWait([&] { visible = fake.Windows().front()->IsVisible(); }));
-    EXPECT_EQ(visible, c.shown);
+    MenuBar menuBar(fake, log, MenuActions{});
+    ASSERT_TRUE(menuBar.Ready().has_value());
+    ASSERT_EQ(fake.Trays().size(), 1u);
+    EXPECT_EQ(fake.WindowCount(), 0u);  // not within the step that made the item
+    c.ask(fake, *fake.Trays().front());
+    fake.RunSteps();
+    ASSERT_EQ(fake.WindowCount(), 1u);
+    EXPECT_EQ(fake.Windows().front()->IsVisible(), c.shown);
     EXPECT_EQ(
         shell::testing::CountLinesEndingWith(shell::testing::ReadFile(log.Path()), "] popup shown"),
         c.shown ? 1 : 0);

@@ -11,7 +11,6 @@
 
 #include "eventlog/event_log.h"
 #include "menubar/menu_bar.h"
-#include "menubar/tests/event_platform.h"
 #include "menubar/tests/menu_bar_fixture.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/scoped_env.h"
@@ -128,7 +127,7 @@ TEST_F(MenuBarTest, OpenEntryShowsAHiddenPanelAndLeavesAShownOne) {
 // held back by the guard against the click that took the focus.
 TEST_F(MenuBarTest, OpenEntryRightAfterABlurShowsThePanel) {
   Click();
-  platform_.Blur();
+  panel_->FireBlur();
   Choose("open");
   EXPECT_TRUE(Visible());
   EXPECT_EQ(Shown(), 2);
@@ -202,21 +201,15 @@ TEST_F(MenuBarTest, ATimedPauseSaysWhenItEndsAndOffersToResume) {
 TEST(TrayMenuTest, MenuBarWithoutActions) {
   shell::testing::TempDir dir;
   shell::testing::FakePlatform fake;
-  EventPlatform platform(fake);
   eventlog::EventLog log(dir / "popup.log");
-  MenuBar menuBar(platform, log, MenuActions{});
-  ASSERT_TRUE(fake.RunAndWait([&] { ASSERT_TRUE(menuBar.Ready().has_value()); }));
+  MenuBar menuBar(fake, log, MenuActions{});
+  fake.Run([&] { ASSERT_TRUE(menuBar.Ready().has_value()); });
   const auto tray = fake.Trays().at(0);
   EXPECT_EQ(tray->Menu(), Labelled("打开 Calmora", "开始提醒", "退出"));
-  ASSERT_TRUE(fake.RunAndWait([&] {
-    tray->ChooseMenu("toggle");
-    tray->ChooseMenu("quit");
-  }));
+  tray->ChooseMenu("toggle");
+  tray->ChooseMenu("quit");
   EXPECT_EQ(fake.QuitRequests(), 0);
-  // The menu bar goes before the platform: let the step Ready posted make
-  // the panel first.
-  ASSERT_TRUE(shell::testing::WaitUntil([&] { return fake.WindowCount() == 1; }));
-  ASSERT_TRUE(fake.RunAndWait([] {}));
+  EXPECT_EQ(fake.WindowCount(), 1u);
   EXPECT_EQ(fake.ThreadViolations(), 0);
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "scheduler/scheduler.h"
-#include "scheduler/testing/fake_timing.h"
 #include "scheduler/tests/peer.h"
 #include "shell/testing/fake_platform.h"
 #include "shell/testing/temp_dir.h"
@@ -24,11 +23,9 @@ using shell::testing::CountLinesEndingWith;
 using shell::testing::FakePlatform;
 using shell::testing::ReadFile;
 using shell::testing::TempDir;
-using shell::testing::WaitUntil;
-using testing::ManualTiming;
 
-// A scheduler on the test double, with the clock in the test's hands. One per
-// case: a table's rows do not share windows or log lines.
+// A scheduler on the test double, with the clocks in the test's hands. One
+// per case: a table's rows do not share windows or log lines.
 class World {
  public:
   World() {
@@ -36,44 +33,28 @@ class World {
     EXPECT_TRUE(made.has_value()) << made.error().message;
     store_ = std::move(*made);
     log_ = std::make_unique<eventlog::EventLog>(dir_.Path() / "popup.log");
-    scheduler_ = std::make_unique<Scheduler>(
-        *store_, *log_, platform_, [] {}, timing_);
+    scheduler_ = std::make_unique<Scheduler>(*store_, *log_, platform_, [] {});
+    platform_.OnBack([this](std::chrono::milliseconds away) { scheduler_->Back(away); });
+    platform_.OnWake([this] { scheduler_->Wake(); });
   }
   ~World() {
-    scheduler_.reset();  // joins the loops before the platform goes
+    scheduler_.reset();
     EXPECT_EQ(platform_.ThreadViolations(), 0);
   }
 
   Scheduler& sched() { return *scheduler_; }
   FakePlatform& platform() { return platform_; }
-  ManualTiming& timing() { return *timing_; }
 
   // Starts and lets the first countdown run out.
   ::testing::AssertionResult RunOut() {
     scheduler_->Start();
-    if (!Settled(1)) return ::testing::AssertionFailure() << "no first countdown";
-    Mark();
-    if (!timing_->FireLatest()) return ::testing::AssertionFailure() << "no timer to fire";
+    if (!platform_.FireNextTimer()) return ::testing::AssertionFailure() << "no timer to fire";
     return ::testing::AssertionSuccess();
   }
-  // The loop has planned countdown `n` and waits on it.
-  bool Settled(std::size_t n) {
-    return WaitUntil([&] {
-      return timing_->Started() == n && timing_->LastIdleStarted() == n &&
-             !SchedulerPeer::WakePending(*scheduler_);
-    });
-  }
-  // Holding() looks for a wait that began after this.
-  void Mark() { idlesAtStart_ = timing_->Idles(); }
-  // The loop waits with a card held, and the platform watches for its end.
+  // A card is due, held, and the platform watches for the end of the hold.
   bool Holding() {
-    return WaitUntil([&] {
-      return (platform_.WaitingForActive() || platform_.WaitingForQuietEnd()) &&
-             timing_->Idles() > idlesAtStart_ && !SchedulerPeer::AttentionPending(*scheduler_);
-    });
-  }
-  bool Windows(std::size_t n) {
-    return WaitUntil([&] { return platform_.WindowCount() == n; });
+    return scheduler_->Running() && !scheduler_->Next() && !SchedulerPeer::CardOpen(*scheduler_) &&
+           (platform_.WaitingForActive() || platform_.WaitingForQuietEnd());
   }
   int Lines(const std::string& ending) {
     return CountLinesEndingWith(ReadFile(log_->Path()), ending);
@@ -82,22 +63,19 @@ class World {
  private:
   TempDir dir_;
   FakePlatform platform_;
-  std::shared_ptr<ManualTiming> timing_ = std::make_shared<ManualTiming>();
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<eventlog::EventLog> log_;
   std::unique_ptr<Scheduler> scheduler_;
-  std::size_t idlesAtStart_ = 0;
 };
 
 TEST(AttentionTest, AnAbsenceOfFiveMinutesRestartsTheCountdown) {
   World w;
   w.sched().Start();
-  ASSERT_TRUE(w.Settled(1));
-  w.sched().Back(4min + 59s);
-  EXPECT_FALSE(SchedulerPeer::WakePending(w.sched()));
-  EXPECT_EQ(w.timing().Started(), 1u);
-  w.sched().Back(5min);
-  EXPECT_TRUE(w.Settled(2));
+  w.platform().FireBack(4min + 59s);
+  EXPECT_EQ(w.platform().TimersStarted(), 1u);
+  w.platform().FireBack(5min);
+  EXPECT_EQ(w.platform().TimersStarted(), 2u);
+  EXPECT_EQ(w.platform().LiveTimers(), 1u);
 }
 
 TEST(AttentionTest, ACardDueWhileNobodyIsThereWaitsForThem) {
@@ -111,21 +89,24 @@ TEST(AttentionTest, ACardDueWhileNobodyIsThereWaitsForThem) {
       {"locked", {0s, true}, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     World w;
     w.platform().SetPresence(c.presence);
-    ASSERT_TRUE(w.RunOut()) << c.what;
+    ASSERT_TRUE(w.RunOut());
     if (!c.held) {
-      EXPECT_TRUE(w.Windows(1)) << c.what;
+      EXPECT_EQ(w.platform().WindowCount(), 1u);
       continue;
     }
-    ASSERT_TRUE(w.Holding()) << c.what;
-    EXPECT_EQ(w.platform().WindowCount(), 0u) << c.what;
-    EXPECT_EQ(w.Lines("] notification held: away"), 1) << c.what;
+    ASSERT_TRUE(w.Holding());
+    EXPECT_EQ(w.platform().WindowCount(), 0u);
+    EXPECT_EQ(w.platform().LiveTimers(), 0u);  // nothing polls meanwhile
+    EXPECT_EQ(w.Lines("] notification held: away"), 1);
     // The person is back, a moment later: one card.
+    w.platform().Advance(20min);
     w.platform().SetPresence({});
     w.platform().FireActive();
-    EXPECT_TRUE(w.Windows(1)) << c.what;
-    EXPECT_FALSE(w.platform().WaitingForActive()) << c.what;
+    EXPECT_EQ(w.platform().WindowCount(), 1u);
+    EXPECT_FALSE(w.platform().WaitingForActive());
   }
 }
 
@@ -138,22 +119,33 @@ TEST(AttentionTest, ABusyScreenHoldsTheCardUntilItIsFree) {
       {Quiet::DoNotDisturb, "] notification held: do not disturb"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     World w;
     w.platform().SetQuiet(c.quiet);
-    ASSERT_TRUE(w.RunOut()) << c.line;
-    ASSERT_TRUE(w.Holding()) << c.line;
+    ASSERT_TRUE(w.RunOut());
+    ASSERT_TRUE(w.Holding());
     // Told too early: still busy, so the card keeps waiting, and the log
     // keeps its one line.
-    w.Mark();
     w.platform().FireQuietEnds();
-    ASSERT_TRUE(w.Holding()) << c.line;
+    ASSERT_TRUE(w.Holding());
     EXPECT_EQ(w.platform().WindowCount(), 0u);
     w.platform().SetQuiet(Quiet::None);
     w.platform().FireQuietEnds();
-    EXPECT_TRUE(w.Windows(1)) << c.line;
-    EXPECT_EQ(w.platform().MaxOpenWindows(), 1u);
-    EXPECT_EQ(w.Lines(c.line), 1) << c.line;
+    EXPECT_EQ(w.platform().WindowCount(), 1u);
+    EXPECT_EQ(w.Lines(c.line), 1);
   }
+}
+
+TEST(AttentionTest, AHoldThatChangesItsReasonSaysEachReasonOnce) {
+  World w;
+  w.platform().SetQuiet(Quiet::FullScreen);
+  ASSERT_TRUE(w.RunOut());
+  w.platform().SetQuiet(Quiet::DoNotDisturb);
+  w.platform().FireQuietEnds();
+  w.platform().FireQuietEnds();
+  ASSERT_TRUE(w.Holding());
+  EXPECT_EQ(w.Lines("] notification held: full screen"), 1);
+  EXPECT_EQ(w.Lines("] notification held: do not disturb"), 1);
 }
 
 TEST(AttentionTest, ComingBackFromALongAbsenceRestartsInsteadOfShowing) {
@@ -162,45 +154,81 @@ TEST(AttentionTest, ComingBackFromALongAbsenceRestartsInsteadOfShowing) {
   ASSERT_TRUE(w.RunOut());
   ASSERT_TRUE(w.Holding());
   w.platform().SetPresence({});
-  w.sched().Back(10min);      // the return comes with its absence...
-  w.platform().FireActive();  // ...and as the first input
-  EXPECT_TRUE(w.Settled(2));
+  // The return comes with its absence, and then as the first input, the
+  // order in which the desktop reports them.
+  w.platform().FireBack(10min);
+  w.platform().FireActive();
+  EXPECT_EQ(w.platform().WindowCount(), 0u);
+  EXPECT_EQ(w.platform().TimersStarted(), 2u);
+  EXPECT_TRUE(w.sched().Next().has_value());
+}
+
+TEST(AttentionTest, WakingFromSleepReplacesAHeldCardWithAFreshCountdown) {
+  World w;
+  w.platform().SetPresence({0s, true});
+  ASSERT_TRUE(w.RunOut());
+  ASSERT_TRUE(w.Holding());
+  w.platform().Sleep(8h);
+  EXPECT_TRUE(w.sched().Next().has_value());
+  EXPECT_EQ(w.sched().Next()->Since, w.platform().Now());
+  w.platform().SetPresence({});
+  w.platform().FireActive();  // the old hold's watch, late: nothing
   EXPECT_EQ(w.platform().WindowCount(), 0u);
 }
 
 TEST(AttentionTest, ATimedPauseStartsAgainAtItsTimeAndNotBefore) {
   World w;
   w.sched().Start();
-  ASSERT_TRUE(w.Settled(1));
-  const auto until = w.timing().Now() + 30min;
+  const auto until = w.platform().Now() + 30min;
   w.sched().PauseUntil(until);
   EXPECT_FALSE(w.sched().Running());
   EXPECT_FALSE(w.sched().Next().has_value());
   EXPECT_EQ(w.sched().PausedUntil(), until);
   // One timer, for the whole pause, and nothing else running.
-  ASSERT_TRUE(WaitUntil([&] { return w.timing().Started() == 2 && w.timing().Live() == 1; }));
-  EXPECT_EQ(w.timing().Durations().back(), 30min);
-  ASSERT_TRUE(w.timing().FireLatest());
-  EXPECT_TRUE(w.Settled(3));
+  EXPECT_EQ(w.platform().LiveTimers(), 1u);
+  EXPECT_EQ(w.platform().NextTimer(), until);
+  w.platform().Advance(30min - 1ns);
+  EXPECT_FALSE(w.sched().Running());
+  w.platform().Advance(1ns);
   EXPECT_TRUE(w.sched().Running());
+  EXPECT_EQ(w.sched().Next()->Since, until);
   EXPECT_FALSE(w.sched().PausedUntil().has_value());
+}
+
+// The end of a pause is a time of day: a sleep or a change of the clock
+// that passes it ends the pause then, not an hour of running later.
+TEST(AttentionTest, ATimedPauseEndsByTheWallClock) {
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> pass;
+  } cases[] = {
+      {"a sleep of two hours", [](FakePlatform& p) { p.Sleep(2h); }},
+      {"the clock set forward", [](FakePlatform& p) { p.SetWallClock(p.Now() + 3h); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.sched().PauseUntil(w.platform().Now() + 1h);
+    c.pass(w.platform());
+    EXPECT_TRUE(w.sched().Running());
+    EXPECT_FALSE(w.sched().PausedUntil().has_value());
+  }
 }
 
 TEST(AttentionTest, StartingOrStoppingCancelsATimedPause) {
   for (const bool start : {true, false}) {
     World w;
-    w.sched().PauseUntil(w.timing().Now() + 1h);
-    ASSERT_TRUE(WaitUntil([&] { return w.timing().Live() == 1; }));
+    w.sched().PauseUntil(w.platform().Now() + 1h);
     if (start) {
       w.sched().Start();
     } else {
       w.sched().Stop();
     }
     EXPECT_FALSE(w.sched().PausedUntil().has_value());
-    // The pause's thread and timer are gone with it: nothing starts later.
-    ASSERT_TRUE(
-        WaitUntil([&] { return SchedulerPeer::RunningLoops(w.sched()) == (start ? 1u : 0u); }));
+    // The pause's timer is gone with it: nothing starts later.
+    w.platform().Advance(2h);
     EXPECT_EQ(w.sched().Running(), start);
+    EXPECT_EQ(w.platform().TimersStarted(), start ? 2u : 1u);
   }
 }
 

@@ -2,8 +2,7 @@
 
 // A peer that lets unit tests reach the scheduler's internals.
 
-#include <algorithm>
-#include <mutex>
+#include <memory>
 
 #include "scheduler/scheduler.h"
 
@@ -11,36 +10,10 @@ namespace calmora::scheduler {
 
 struct SchedulerPeer {
   static bool Show(Scheduler& s, const store::NotifyItem& item) { return s.show(item); }
-  static store::NotifyItem Current(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return s.current_;
-  }
-  // Takes the open window out of the scheduler's hands without closing it.
-  static std::shared_ptr<shell::Window> TakePopup(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return std::move(s.popup_);
-  }
-  static bool PopupOpen(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return s.popup_ != nullptr;
-  }
-  static std::size_t Loops(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return s.loops_.size();
-  }
-  static bool AllLoopsFinished(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return std::all_of(s.loops_.begin(), s.loops_.end(),
-                       [](const auto& loop) { return loop->finished.load(); });
-  }
-  static std::size_t RunningLoops(Scheduler& s) {
-    std::lock_guard lock(s.mu_);
-    return static_cast<std::size_t>(std::count_if(
-        s.loops_.begin(), s.loops_.end(), [](const auto& loop) { return !loop->finished.load(); }));
-  }
-  static bool WakePending(Scheduler& s) { return s.wake_.Pending(); }
-  static bool AttentionPending(Scheduler& s) { return s.attention_.Pending(); }
-  static bool ResumePending(Scheduler& s) { return s.resume_.Pending(); }
+  static store::NotifyItem Current(const Scheduler& s) { return s.current_; }
+  // Takes the open card out of the scheduler's hands without closing it.
+  static std::shared_ptr<shell::Window> TakeCard(Scheduler& s) { return std::move(s.card_); }
+  static bool CardOpen(const Scheduler& s) { return s.card_ != nullptr; }
 };
 
 }  // namespace calmora::scheduler

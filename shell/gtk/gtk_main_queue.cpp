@@ -51,37 +51,18 @@ MainQueue::~MainQueue() { g_source_destroy(source_.get()); }
 bool MainQueue::Post(std::function<void()> step) {
   std::unique_lock lock(mu_);
   if (closed_) return false;
-  items_.push_back(Item{std::move(step), nullptr});
+  items_.push_back(std::move(step));
   scheduleLocked();
   return true;
 }
 
-bool MainQueue::RunAndWait(std::function<void()> step) {
-  if (IsMainThread()) {
-    if (IsClosed()) return false;
-    RunStep(step);
-    return true;
-  }
-  auto wait = std::make_shared<Wait>();
-  std::unique_lock lock(mu_);
-  if (closed_) return false;
-  items_.push_back(Item{std::move(step), wait});
-  scheduleLocked();
-  finished_.wait(lock, [&] { return wait->finished; });
-  return wait->ran;
-}
-
 void MainQueue::Close() {
-  std::deque<Item> dropped;
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
     dropped.swap(items_);
-    for (auto& item : dropped) {
-      if (item.wait) item.wait->finished = true;  // ran stays false
-    }
   }
-  finished_.notify_all();
   // The dropped steps are destroyed here, on the main thread, without the lock.
 }
 
@@ -112,23 +93,14 @@ void MainQueue::drain() {
     budget = items_.size();
   }
   for (; budget > 0; --budget) {
-    Item item;
+    std::function<void()> step;
     {
       std::lock_guard lock(mu_);
       if (closed_ || items_.empty()) return;
-      item = std::move(items_.front());
+      step = std::move(items_.front());
       items_.pop_front();
     }
-    RunStep(item.step);
-    item.step = nullptr;
-    if (item.wait) {
-      {
-        std::lock_guard lock(mu_);
-        item.wait->finished = true;
-        item.wait->ran = true;
-      }
-      finished_.notify_all();
-    }
+    RunStep(step);
   }
 }
 

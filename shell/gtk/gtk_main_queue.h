@@ -5,7 +5,6 @@
 
 #include <glib.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -30,28 +29,14 @@ class MainQueue {
   // Queues a step. Returns false and drops the step once the queue is closed.
   bool Post(std::function<void()> step);
 
-  // Runs the step on the main thread and waits until it has run. On the main
-  // thread it runs in place. Returns false without running the step once the
-  // queue is closed, also when the queue closes while the caller waits.
-  bool RunAndWait(std::function<void()> step);
-
   bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
-  // Main thread. Refuses every later step, drops the queued ones and releases
-  // the callers waiting for them. A step that is running finishes normally.
+  // Main thread. Refuses every later step and drops the queued ones. A step
+  // that is running finishes normally.
   void Close();
   bool IsClosed() const;
 
  private:
-  struct Wait {
-    bool finished = false;
-    bool ran = false;
-  };
-  struct Item {
-    std::function<void()> step;
-    std::shared_ptr<Wait> wait;  // null for Post
-  };
-
   void scheduleLocked();
   static gboolean dispatch(gpointer self);
   void drain();
@@ -61,8 +46,7 @@ class MainQueue {
   const SourcePtr source_;  // ready while steps are queued; never wakes the loop otherwise
 
   mutable std::mutex mu_;
-  std::condition_variable finished_;
-  std::deque<Item> items_;
+  std::deque<std::function<void()>> items_;
   bool closed_ = false;
   bool scheduled_ = false;
 };

@@ -13,6 +13,7 @@
 #include "shell/gtk/gtk_attention.h"
 #include "shell/gtk/gtk_pages.h"
 #include "shell/gtk/gtk_process.h"
+#include "shell/gtk/gtk_timer.h"
 #include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_web.h"
 #include "shell/gtk/gtk_window.h"
@@ -32,8 +33,7 @@ Rect Moved(const GdkRectangle& r, const GdkPoint& origin) {
 
 }  // namespace
 
-// A page call waiting for its answer. Made, settled and destroyed on the main
-// thread only.
+// A page call waiting for its answer.
 class PendingCall {
  public:
   PendingCall(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -61,20 +61,15 @@ class PendingCall {
 
 namespace {
 
-// A quit asked for by a page call waits until that call's answer has been
-// handed to the page, so the page's call succeeds before the application
-// quits.
-thread_local bool inPageCall = false;
-thread_local bool quitAfterPageCall = false;
-
-Result<std::string> SafeDispatch(const ServiceDispatch& dispatch, std::string_view method,
-                                 std::string_view args) {
+// Nothing may unwind through the C main loop into WebKit.
+void SafeDispatch(const ServiceDispatch& dispatch, std::string_view method, std::string_view args,
+                  const ServiceReply& reply) {
   try {
-    return dispatch(method, args);
+    dispatch(method, args, reply);
   } catch (const std::exception& e) {
-    return Fail(std::string("internal error: ") + e.what());
+    reply(Fail(std::string("internal error: ") + e.what()));
   } catch (...) {
-    return Fail("internal error");
+    reply(Fail("internal error"));
   }
 }
 
@@ -217,19 +212,49 @@ Result<void> GtkPlatform::Run() {
   pendingBack_.clear();
   loop_ = MainLoopPtr::Adopt(g_main_loop_new(nullptr, FALSE));
   g_main_loop_run(loop_.get());
-  // The quit sequence has run: calls still in flight finish now, and those
-  // that cannot be answered any more are settled here.
+  // The quit sequence has run: calls that cannot be answered any more are
+  // settled here.
   finishCalls();
   return {};
 }
 
 bool GtkPlatform::Post(std::function<void()> step) { return queue_.Post(std::move(step)); }
 
-bool GtkPlatform::RunAndWait(std::function<void()> step) {
-  return queue_.RunAndWait(std::move(step));
+bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
+
+void GtkPlatform::SetTimeScale(double scale) {
+  if (!(scale > 1)) return;
+  timeScale_ = scale;
+  scaledWall_ = std::chrono::system_clock::now();
+  scaledFrom_ = std::chrono::steady_clock::now();
 }
 
-bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
+std::chrono::system_clock::time_point GtkPlatform::Now() const {
+  if (timeScale_ <= 1) return std::chrono::system_clock::now();
+  const auto elapsed =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - scaledFrom_);
+  return scaledWall_ +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed * timeScale_);
+}
+
+std::unique_ptr<Timer> GtkPlatform::StartTimer(std::chrono::nanoseconds delay,
+                                               std::function<void()> fired) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (timeScale_ > 1) {
+    delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::nano>(delay) / timeScale_);
+  }
+  return StartMonotonicTimer(delay, std::move(fired));
+}
+
+std::unique_ptr<Timer> GtkPlatform::StartWallTimer(std::chrono::system_clock::time_point at,
+                                                   std::function<void()> fired) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // The harness's faster clock is the monotonic one, sped up: it has no
+  // changes of its own to follow.
+  if (timeScale_ > 1) return StartTimer(at - Now(), std::move(fired));
+  return StartWallClockTimer(at, std::move(fired));
+}
 
 std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
@@ -309,14 +334,13 @@ void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
 }
 
 void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
   std::int64_t never = 0;
   firstBroadcast_.compare_exchange_strong(never, g_get_monotonic_time());
   auto message =
       std::make_shared<const PageEvent>(PageEvent{std::string(event), std::move(payloadJson)});
-  Post([this, message] {
-    const auto windows = windows_;  // a delivery cannot close a window, but stay safe
-    for (const auto& window : windows) window->Deliver(message);
-  });
+  const auto windows = windows_;  // a delivery cannot close a window, but stay safe
+  for (const auto& window : windows) window->Deliver(message);
 }
 
 void GtkPlatform::OnBeforeQuit(std::function<void()> handler) {
@@ -380,12 +404,9 @@ void GtkPlatform::OnReopen(std::function<void()> handler) {
 }
 
 void GtkPlatform::Quit() {
-  if (inPageCall) {
-    quitAfterPageCall = true;
-    return;
-  }
-  // Always through the loop, so that the caller returns first and a request
-  // made before the loop runs is not lost.
+  // Always through the loop, so that the caller returns first (a page that
+  // asked for the quit has its answer by then) and a request made before
+  // the loop runs is not lost.
   if (quitRequested_.exchange(true)) return;
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -399,8 +420,7 @@ void GtkPlatform::Quit() {
 void GtkPlatform::startQuit() {
   if (quitting_) return;
   quitting_ = true;
-  // From here on nothing new is accepted, and callers blocked in RunAndWait
-  // are released instead of waiting for a loop that is about to stop.
+  // From here on nothing new is accepted.
   queue_.Close();
   for (const auto& handler : beforeQuit_) handler();
   const auto windows = windows_;
@@ -473,21 +493,10 @@ void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, st
   }
   const std::uint64_t id = ++lastCallId_;
   pendingCalls_.emplace(id, std::move(pending));
-  const bool submitted = calls_.Submit([this, id, dispatch = service->second,
-                                        method = std::move(method), args = std::move(argsJson)] {
-    inPageCall = true;
-    auto result = SafeDispatch(dispatch, method, args);
-    inPageCall = false;
-    const bool quit = std::exchange(quitAfterPageCall, false);
-    // The answer goes back through the queue; once the queue is closed the
-    // call is settled when the loop has stopped (finishCalls).
-    const bool posted = queue_.Post([this, id, quit, result = std::move(result)] {
-      settleCall(id, result);
-      if (quit) Quit();
-    });
-    if (!posted && quit) Quit();
-  });
-  if (!submitted) settleCall(id, Fail("cannot start a task for the call"));
+  // A change is answered once it is saved, after this returns; the rest
+  // during the call.
+  SafeDispatch(service->second, method, argsJson,
+               [this, id](Result<std::string> result) { settleCall(id, result); });
 }
 
 void GtkPlatform::settleCall(std::uint64_t id, const Result<std::string>& result) {
@@ -499,9 +508,8 @@ void GtkPlatform::settleCall(std::uint64_t id, const Result<std::string>& result
 }
 
 void GtkPlatform::finishCalls() {
-  // Tasks in flight may still be waiting for the main thread; the closed
-  // queue releases them, so this returns once they have finished.
-  calls_.Close();
+  // Changes whose saves had not come back: their pages are closed, but each
+  // reply is settled all the same.
   const auto calls = std::move(pendingCalls_);
   pendingCalls_.clear();
   for (const auto& [id, call] : calls) call->Settle(Fail("the application is quitting"));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +20,6 @@
 #include "shell/gtk/gtk_ref.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/instance_lock.h"
-#include "shell/task_pool.h"
 
 // Every toolkit call belongs on the main thread; debug builds stop at once
 // when one is made elsewhere.
@@ -55,8 +55,12 @@ class GtkPlatform final : public Shell {
 
   // Platform
   bool Post(std::function<void()> step) override;
-  bool RunAndWait(std::function<void()> step) override;
   bool IsMainThread() const override;
+  std::chrono::system_clock::time_point Now() const override;
+  std::unique_ptr<Timer> StartTimer(std::chrono::nanoseconds delay,
+                                    std::function<void()> fired) override;
+  std::unique_ptr<Timer> StartWallTimer(std::chrono::system_clock::time_point at,
+                                        std::function<void()> fired) override;
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
@@ -77,6 +81,11 @@ class GtkPlatform final : public Shell {
 
   // For the windows and the test hooks (main thread).
 
+  // The end-to-end harness's faster clock: from now on the wall clock runs
+  // `scale` times as fast and every timer is `scale` times as short. Before
+  // any timer is started; 1 or less is the real thing.
+  void SetTimeScale(double scale);
+
   // The core's coordinates are the screen's moved so that the primary
   // monitor's top-left corner is the origin.
   GdkPoint ScreenOrigin() const;
@@ -86,8 +95,8 @@ class GtkPlatform final : public Shell {
   // A live view for a new view to share its web process with, if any.
   WebKitWebView* RelatedView() const;
   const WebEngine& Engine() const { return *engine_; }
-  // A page call that arrived from `window`; settles `reply` exactly once, on
-  // the main thread, also when the application quits before the answer.
+  // A page call that arrived from `window`; settles `reply` exactly once,
+  // also when the application quits before the answer.
   void HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
                   WebKitScriptMessageReply* reply, JSCContext* context);
   void WindowClosed(const GtkWindowImpl& window);
@@ -113,13 +122,7 @@ class GtkPlatform final : public Shell {
   void fireReopen();
   void finishCalls();
 
-  // Page calls run here: the service may wait for the main thread (closing
-  // the notification), so it never runs on it. A few threads are plenty for
-  // two small pages.
-  static constexpr std::size_t kCallThreads = 4;
-
   MainQueue queue_;
-  TaskPool calls_{kCallThreads};  // after queue_: its tasks post to the queue
   std::vector<PageFile> pages_;
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<SignalWatch> signals_;
@@ -130,13 +133,17 @@ class GtkPlatform final : public Shell {
   bool toolkitStarted_ = false;
   bool quitting_ = false;    // the quit sequence has begun (main thread)
   bool trimQueued_ = false;  // a heap trim is queued (main thread)
+  // The harness's faster clock: the wall clock runs from `scaledWall_` at
+  // `scaledFrom_` (steady_clock) `timeScale_` times as fast.
+  double timeScale_ = 1;
+  std::chrono::system_clock::time_point scaledWall_;
+  std::chrono::steady_clock::time_point scaledFrom_;
   std::atomic<bool> quitRequested_{false};
   std::atomic<std::int64_t> firstBroadcast_{0};
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
   std::unique_ptr<SpareWindow> spare_;                   // hidden, for the next window that fits it
-  // Calls waiting for their answer, by id. Main thread only: a call's reply
-  // may be touched nowhere else, so a worker holds only the id.
+  // Calls waiting for their answer (a change waits for its save), by id.
   std::map<std::uint64_t, std::unique_ptr<PendingCall>> pendingCalls_;
   std::uint64_t lastCallId_ = 0;
   std::map<std::string, ServiceDispatch, std::less<>> services_;

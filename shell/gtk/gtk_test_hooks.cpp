@@ -335,11 +335,13 @@ std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell) {
   auto hooks = std::make_shared<TestHooks>(static_cast<GtkPlatform&>(shell));
   if (!hooks->Listen(path)) return nullptr;
   TestHooks::instance = hooks.get();
-  // The harness's faster clock runs the presence watch's periods too.
+  // The harness's faster clock runs the platform's clock and timers, and the
+  // presence watch's periods.
   if (const char* text = std::getenv("CALMORA_TEST_TIME_SCALE"); text && *text) {
     char* end = nullptr;
     const double scale = std::strtod(text, &end);
     if (*end == '\0' && scale >= 1) {
+      static_cast<GtkPlatform&>(shell).SetTimeScale(scale);
       const auto scaled = [scale](Millis period) {
         return std::chrono::duration_cast<Millis>(
             std::chrono::duration<double, std::milli>(static_cast<double>(period.count()) / scale));

@@ -183,12 +183,10 @@ void FakeTrayItem::Remove() {
 
 void FakeTrayItem::Click() {
   if (const auto handler = click_) handler();
-  platform_.RunSteps();
 }
 
 void FakeTrayItem::ChooseMenu(std::string_view id) {
   if (const auto handler = chosen_) handler(id);
-  platform_.RunSteps();
 }
 
 // ---- Timers ----

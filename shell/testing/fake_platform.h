@@ -104,6 +104,7 @@ class FakeTrayItem : public TrayItem {
   std::optional<std::string> Problem() const { return problem_; }
   // How many times the menu was set.
   int MenuUpdates() const { return menuUpdates_; }
+  // Runs the handler, and only that: what it posts waits for RunSteps.
   void Click();
   void ChooseMenu(std::string_view id);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -53,56 +52,18 @@ TEST_F(MainQueueTest, StepsRunOnTheMainThreadInTheOrderPosted) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-TEST_F(MainQueueTest, RunAndWaitRunsInPlaceOnTheMainThread) {
+TEST_F(MainQueueTest, ClosingDropsTheQueuedStepsAndRefusesNewOnes) {
   MainQueue queue(context_);
-  bool ran = false;
-  EXPECT_TRUE(queue.RunAndWait([&] { ran = true; }));
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(queue.IsMainThread());
-}
-
-TEST_F(MainQueueTest, RunAndWaitFromAnotherThreadReturnsAfterTheStepHasRun) {
-  MainQueue queue(context_);
-  std::atomic<bool> returned{false};
-  bool ranOnMain = false;
-  bool result = false;
+  int ran = 0;
   std::thread worker([&] {
-    result = queue.RunAndWait([&] { ranOnMain = queue.IsMainThread(); });
-    returned = true;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(queue.Post([&] { ++ran; }));
   });
-  ASSERT_TRUE(IterateUntil(context_, [&] { return returned.load(); }));
   worker.join();
-  EXPECT_TRUE(result);
-  EXPECT_TRUE(ranOnMain);
-}
-
-TEST_F(MainQueueTest, ClosingRefusesNewStepsAndReleasesWaitersWithoutRunningTheirSteps) {
-  MainQueue queue(context_);
-  std::atomic<int> waiting{0};
-  std::atomic<int> released{0};
-  std::atomic<int> ran{0};
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) {
-    workers.emplace_back([&] {
-      ++waiting;
-      const bool result = queue.RunAndWait([&] { ++ran; });
-      EXPECT_FALSE(result);
-      ++released;
-    });
-  }
-  // Wait until all four are blocked, without iterating the loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (waiting < 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   queue.Close();
-  for (auto& worker : workers) worker.join();
-  EXPECT_EQ(released, 4);
   g_main_context_iteration(context_, FALSE);
   EXPECT_EQ(ran, 0);
   EXPECT_FALSE(queue.Post([&] { ++ran; }));
-  EXPECT_FALSE(queue.RunAndWait([&] { ++ran; }));
+  g_main_context_iteration(context_, FALSE);
   EXPECT_EQ(ran, 0);
 }
 
