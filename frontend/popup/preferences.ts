@@ -5,30 +5,21 @@ import { intervalMinutes, language, lastState, statesReceived } from "./store";
 
 // The settings view's changes. Each is shown at once: the value goes into the store before the
 // native side has answered, and the state it broadcasts after the call (also after a failed one)
-// puts the stored value back in.
-//
-// The calls go out one at a time, in the order the user made the changes. The native side runs
-// each page call on a worker of its own, so two calls sent together could be stored in either
-// order, and a drag that ends at 40 could leave 35 in the settings file.
-
-let queue: Promise<void> = Promise.resolve();
+// puts the stored value back in. The native side makes the changes on one thread in the order they
+// arrive and answers them in that order, so each call goes out as soon as it is made: a drag that
+// ends at 40 leaves 40 in the settings file.
 
 /**
- * Sends `send()` once every change made before it has been answered. On failure `onFailure` runs,
- * told whether any state arrived while the call was out: the native side broadcasts its state
- * after every call it receives, so none means the call never reached it.
+ * Sends `send()`. On failure `onFailure` runs, told whether any state arrived while the call was
+ * out: the native side broadcasts its state after every call it receives, so none means the call
+ * never reached it.
  */
-function inTurn(send: () => Promise<unknown>, onFailure: (error: unknown, heard: boolean) => void) {
-  const turn = queue.then(async () => {
-    const before = statesReceived();
-    try {
-      await send();
-    } catch (error) {
-      onFailure(error, statesReceived() !== before);
-    }
-  });
-  queue = turn;
-  return turn;
+function sendChange(send: () => Promise<unknown>, onFailure: (error: unknown, heard: boolean) => void) {
+  const before = statesReceived();
+  return send().then(
+    () => {},
+    (error: unknown) => onFailure(error, statesReceived() !== before),
+  );
 }
 
 /**
@@ -44,7 +35,7 @@ export function changeInterval(minutes: number): Promise<void> {
   intervalMinutes.value = minutes;
   pendingInterval.value = minutes;
   intervalCalls++;
-  return inTurn(
+  return sendChange(
     () => Calmora.setIntervalMinutes(minutes),
     (error, heard) => {
       console.error("Failed to set interval:", error);
@@ -60,7 +51,7 @@ export function changeInterval(minutes: number): Promise<void> {
 /** Switches every text of the page to `next` at once and asks the native side to store it. */
 export function changeLanguage(next: Locale): Promise<void> {
   language.value = next;
-  return inTurn(
+  return sendChange(
     () => Calmora.setLanguage(next),
     (error, heard) => {
       console.error("Failed to set language:", error);

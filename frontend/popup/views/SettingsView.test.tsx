@@ -7,7 +7,7 @@ import { applyState, initialState, intervalMinutes, language } from "../store";
 import { SettingsView } from "./SettingsView";
 
 afterEach(async () => {
-  // Let any call still queued by a test go out before the next test's bridge is installed.
+  // Let any answer still due to a test arrive before the next test's bridge is installed.
   await act(async () => {});
   act(() => applyState(initialState));
   vi.restoreAllMocks();
@@ -78,7 +78,7 @@ describe("SettingsView interval", () => {
     expect(intervalMinutes.value).toBe(last);
   });
 
-  it("sends each stop only once the one before is answered, and the thumb stays put meanwhile", async () => {
+  it("sends each stop at once, and the thumb stays put until the last is answered", async () => {
     // As the native side does: each call's broadcast comes before its answer.
     const answers: (() => void)[] = [];
     const { slider, part, calls } = showSettings({}, {
@@ -92,7 +92,7 @@ describe("SettingsView interval", () => {
     });
     drag(slider(), [30, 35, 40]);
     await settle();
-    expect(answers).toHaveLength(1);
+    expect(answers).toHaveLength(3);
     await act(async () => answers.shift()!()); // the broadcast of 30 arrives mid-drag
     expect(part("value").textContent).toBe("40分钟");
     expect(slider().value).toBe("40");
@@ -176,10 +176,13 @@ describe("SettingsView language", () => {
   ] as const)("ends on the right language when the call %s", async (_what, native, shown) => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     showSettings({}, {
-      "Calmora.SetLanguage": (next) => {
+      // As over the bridge: nothing comes back within the call itself.
+      "Calmora.SetLanguage": async (next) => {
+        await Promise.resolve();
         const stored = native === "refuse-broadcast" ? "zh" : (next as "en");
         if (native !== "refuse") applyState(state({ language: stored }));
-        return native === "take" ? Promise.resolve(null) : Promise.reject(new Error("cannot save"));
+        if (native !== "take") throw new Error("cannot save");
+        return null;
       },
     });
     fireEvent.click(screen.getByRole("radio", { name: "English" }));
