@@ -1,6 +1,8 @@
 #include "app/service.h"
 
+#include <algorithm>
 #include <exception>
+#include <ranges>
 #include <utility>
 
 #include "app/call_args.h"
@@ -55,6 +57,11 @@ constexpr std::pair<std::string_view, Method> kMethods[] = {
      }},
     {"Quit", [](Calmora& s, const CallArgs&) { return NullOr(s.Quit()); }},
 };
+// The pages call exactly the contract's methods; what each decodes is tested
+// against the contract's arguments.
+static_assert(std::ranges::is_permutation(kMethods | std::views::keys,
+                                          contract::kMethods |
+                                              std::views::transform(&contract::Method::name)));
 
 Method Find(std::string_view fullName) {
   if (!fullName.starts_with(kServiceName) || fullName.size() <= kServiceName.size() ||
