@@ -1,10 +1,13 @@
 #include "app/call_args.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <utility>
 
 #include "common/utf8.h"
+#include "contract/contract.h"
 
 namespace calmora::app {
 
@@ -36,6 +39,21 @@ std::string_view Kind(const json& value) {
 std::string Invalid(std::size_t position, std::string_view why) {
   return "invalid argument " + std::to_string(position) + ": " + std::string(why);
 }
+
+// What a new item's members fill, in the contract's order.
+constexpr std::pair<const char*, std::string store::NewItem::*> kNewItemMembers[] = {
+    {"title", &store::NewItem::Title},
+    {"subtitle", &store::NewItem::Subtitle},
+    {"backgroundColor", &store::NewItem::BackgroundColor},
+    {"fontColor", &store::NewItem::FontColor},
+};
+// std::equal rather than std::ranges: the fuzz build's clang 14 cannot compile
+// libstdc++ 12's views.
+static_assert(std::equal(std::begin(kNewItemMembers), std::end(kNewItemMembers),
+                         contract::kNewItemMembers.begin(), contract::kNewItemMembers.end(),
+                         [](const auto& member, std::string_view name) {
+                           return name == member.first;
+                         }));
 
 // No argument of any method nests deeper than an object in the argument
 // array; this leaves ample room and keeps a page from making the decoder
@@ -323,20 +341,14 @@ Result<store::NewItem> CallArgs::NewItem(std::size_t position) const {
     return Fail(
         Invalid(position, "duplicate member \"" + utf8::Excerpt(*(*arg)->duplicate) + "\""));
   }
-  const std::pair<const char*, std::string*> members[] = {
-      {"title", &item.Title},
-      {"subtitle", &item.Subtitle},
-      {"backgroundColor", &item.BackgroundColor},
-      {"fontColor", &item.FontColor},
-  };
-  for (const auto& [name, field] : members) {
+  for (const auto& [name, field] : kNewItemMembers) {
     const auto it = value.find(name);
     if (it == value.end() || it->is_null()) continue;
     if (!it->is_string()) {
       return Fail(Invalid(position, "member \"" + std::string(name) +
                                         "\": expected a string, got " + std::string(Kind(*it))));
     }
-    *field = it->get<std::string>();
+    item.*field = it->get<std::string>();
   }
   return item;
 }

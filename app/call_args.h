@@ -31,9 +31,8 @@ class CallArgs {
   Result<std::string> String(std::size_t position) const;
   // A whole number: no fraction and no exponent, within 64 bits.
   Result<std::int64_t> WholeNumber(std::size_t position) const;
-  // An object with the string members "title", "subtitle",
-  // "backgroundColor" and "fontColor", matched exactly; other members are
-  // ignored, a member given twice fails.
+  // An object with the string members of contract::kNewItemMembers, matched
+  // exactly; other members are ignored, a member given twice fails.
   Result<store::NewItem> NewItem(std::size_t position) const;
 
  private:

@@ -1,7 +1,9 @@
 #include "app/service.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <ranges>
 #include <utility>
 
 #include "app/call_args.h"
@@ -64,6 +66,11 @@ constexpr std::pair<std::string_view, Method> kMethods[] = {
      }},
     {"Quit", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Quit())); }},
 };
+// The pages call exactly the contract's methods; what each decodes is tested
+// against the contract's arguments.
+static_assert(std::ranges::is_permutation(kMethods | std::views::keys,
+                                          contract::kMethods |
+                                              std::views::transform(&contract::Method::name)));
 
 Method Find(std::string_view fullName) {
   if (!fullName.starts_with(kServiceName) || fullName.size() <= kServiceName.size() ||

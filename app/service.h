@@ -15,14 +15,15 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "contract/contract.h"
 #include "scheduler/scheduler.h"
 #include "shell/platform.h"
 #include "store/store.h"
 
 namespace calmora::app {
 
-inline constexpr std::string_view kServiceName = "Calmora";
-inline constexpr std::string_view kStateEvent = "state:changed";
+inline constexpr std::string_view kServiceName = contract::kServiceName;
+inline constexpr std::string_view kStateEvent = contract::kStateChangedEvent;
 
 class Calmora {
  public:

@@ -7,16 +7,19 @@ import { onlyListedIcons } from "./tools/onlyListedIcons.ts";
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const sharedDir = here("shared/");
+// The contract with the native side lives beside the native code; the shared modules read it.
+const contractFile = here("../contract/contract.json");
 
-// The shared chunk: the bridge, texts, drawings and class helpers, React, and the class-list
-// libraries the shared helpers pull in. Libraries only one page uses stay in that page's chunk,
-// except CommonJS ones: the bundler's helpers for CommonJS go with the first chunk that needs
-// them, and a second chunk needing them splits them off into a file of their own. So the shim
-// through which the popup's signals reach React (a few hundred bytes, run only when required)
-// joins React here.
+// The shared chunk: the bridge, the contract, texts, drawings and class helpers, React, and the
+// class-list libraries the shared helpers pull in. Libraries only one page uses stay in that
+// page's chunk, except CommonJS ones: the bundler's helpers for CommonJS go with the first chunk
+// that needs them, and a second chunk needing them splits them off into a file of their own. So
+// the shim through which the popup's signals reach React (a few hundred bytes, run only when
+// required) joins React here.
 const sharedLibraries =
   /[\\/]node_modules[\\/](react|react-dom|scheduler|clsx|tailwind-merge|use-sync-external-store)[\\/]/;
-const inShared = (id: string) => id.startsWith(sharedDir) || sharedLibraries.test(id);
+const inShared = (id: string) =>
+  id.startsWith(sharedDir) || id === contractFile || sharedLibraries.test(id);
 
 // Each page's HTML names its own entry, the shared chunk (as a module preload) and the stylesheet;
 // the shell only serves those files from the table compiled into the program. The code both pages

@@ -39,13 +39,11 @@ shell::WindowOptions panelOptions() {
   // The page paints a rounded panel that starts a little below the window's
   // top, with an arrow pointing up at the tray item.
   options.shape = kPanelShape;
-  options.shadow = true;
   options.alwaysOnTop = true;
   options.panel = true;
   options.skipTaskbar = true;
   options.minimizable = false;
   options.maximizable = false;
-  options.fullscreenable = false;
   return options;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "contract/contract.h"
 #include "eventlog/event_log.h"
 #include "shell/platform.h"
 #include "store/items.h"
@@ -23,17 +24,19 @@ namespace calmora::menubar {
 
 // The panel's size: its width never changes, its height is where each
 // opening starts before the page's content sets it.
-inline constexpr int kPanelWidth = 340;
-inline constexpr int kPanelHeight = 623;
+inline constexpr int kPanelWidth = contract::kPanelWidth;
+inline constexpr int kPanelHeight = contract::kPanelHeight;
 // How far the panel keeps from the left, right and bottom edges of the work
 // area.
 inline constexpr int kScreenMargin = 8;
-// What the panel's page paints: a rounded sheet 7 below the window's top, with
-// an arrow above it.
-inline constexpr shell::WindowShape kPanelShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10};
+// What the panel's page paints: a rounded sheet a little below the window's
+// top, with an arrow above it.
+inline constexpr shell::WindowShape kPanelShape{.cornerRadius = contract::kPanelCornerRadius,
+                                                .top = contract::kPanelTop,
+                                                .arrowHalfWidth = contract::kPanelArrowHalfWidth};
 // Where the page draws the arrow: {"x": pixels from the panel's left edge},
 // or {"x": null} for no arrow (the panel is not under the item).
-inline constexpr std::string_view kArrowEvent = "panel:arrow";
+inline constexpr std::string_view kArrowEvent = contract::kPanelArrowEvent;
 
 // A click on the item this soon after the panel lost the focus is the click
 // that took the focus away: it must not open the panel again.

@@ -76,7 +76,6 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.panel = true;
   options.minimizable = false;
   options.maximizable = false;
-  options.fullscreenable = false;
   options.skipTaskbar = true;
   // A card opens every few minutes all day long: each one takes over the
   // previous card's hidden window and view.

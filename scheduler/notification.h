@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "contract/contract.h"
 #include "shell/platform.h"
 #include "store/items.h"
 
 namespace calmora::scheduler {
 
-inline constexpr int kNotificationWidth = 300;
-inline constexpr int kNotificationHeight = 300;
+inline constexpr int kNotificationWidth = contract::kNotificationWidth;
+inline constexpr int kNotificationHeight = contract::kNotificationHeight;
 // The card's corner radius, as its page paints it.
-inline constexpr int kNotificationCornerRadius = 18;
+inline constexpr int kNotificationCornerRadius = contract::kNotificationCornerRadius;
 
 // HTML form encoding over the UTF-8 bytes: ASCII letters, digits and "-_.~"
 // stay, a space becomes "+", every other byte "%XX" with upper-case hex.

@@ -67,7 +67,6 @@ struct WindowOptions {
   bool frameless = false;
   bool transparent = false;  // only what the page paints is visible
   WindowShape shape;         // with `transparent`: the outline of what the page paints
-  bool shadow = true;
   bool alwaysOnTop = false;
   bool panel = false;  // floating utility panel: no taskbar entry, not in window cycling
   bool skipTaskbar = false;
@@ -76,7 +75,6 @@ struct WindowOptions {
   bool closable = true;
   bool minimizable = true;
   bool maximizable = true;
-  bool fullscreenable = true;
   // Once closed, the window's toolkit objects (its native window and web view)
   // stay hidden and serve the next window opened with the same options, page
   // and position aside, instead of being made anew. For a window that opens

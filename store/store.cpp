@@ -224,7 +224,9 @@ Result<void> Store::DeleteItem(std::string_view key, SaveDone saved) {
 }
 
 Result<void> Store::SetIntervalMinutes(std::int64_t minutes, SaveDone saved) {
-  if (minutes < 5 || minutes > 60) return Fail("interval out of range");
+  if (minutes < contract::kIntervalMinutesMin || minutes > contract::kIntervalMinutesMax) {
+    return Fail("interval out of range");
+  }
   return update([&]() -> Result<void> {
     interval_ = minutes;
     return {};

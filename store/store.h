@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "contract/contract.h"
 #include "store/file_system.h"
 #include "store/saves.h"
 #include "store/settings_file.h"
@@ -98,11 +99,12 @@ inline constexpr std::int64_t kMaxIntervalMinutes = 1'336'720;
 // What a custom item may hold: its title and subtitle in code points, after
 // trimming; its colours in bytes; and how many custom items there may be.
 // The settings file holds months of counts and is written whole at every
-// change, so nothing a page sends may make it grow without bound.
-inline constexpr std::size_t kMaxTitleLength = 40;
-inline constexpr std::size_t kMaxSubtitleLength = 120;
-inline constexpr std::size_t kMaxColorLength = 64;
-inline constexpr std::size_t kMaxCustomItems = 100;
+// change, so nothing a page sends may make it grow without bound. The pages
+// hold their forms to the same numbers.
+inline constexpr std::size_t kMaxTitleLength = contract::kCustomItemMaxTitleCodePoints;
+inline constexpr std::size_t kMaxSubtitleLength = contract::kCustomItemMaxSubtitleCodePoints;
+inline constexpr std::size_t kMaxColorLength = contract::kCustomItemMaxColorBytes;
+inline constexpr std::size_t kMaxCustomItems = contract::kCustomItemMaxCount;
 
 class Store;
 

@@ -37,7 +37,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
       data-slot="card"
       data-busy={busy || undefined}
       className={cn(
-        "tone flex w-[300px] flex-col items-center rounded-[18px] bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
+        "tone flex w-notification flex-col items-center rounded-notification bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
         "shadow-panel",
         "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
         busy && "scale-95 opacity-0",

@@ -3,6 +3,7 @@ import { useSignals } from "@preact/signals-react/runtime";
 import type { CSSProperties, ReactNode } from "react";
 import { event } from "../shared/bridge";
 import { cn } from "../shared/cn";
+import { eventNames } from "../shared/contract";
 
 /** Where the shell says the arrow goes: pixels from the panel's left edge, or none at all. */
 interface ArrowPlace {
@@ -14,7 +15,7 @@ interface ArrowPlace {
  * so not always centred under it) and tells the page where the icon is, or that the panel is not
  * under it (opened from a menu, or above a bar at the bottom of the screen).
  */
-export const arrowPlaced = event<ArrowPlace>("panel:arrow");
+export const arrowPlaced = event<ArrowPlace>(eventNames.panelArrow);
 
 /** The arrow's place as last told; undefined until the first placement (then it is centred). */
 export const arrowX = signal<number | null | undefined>(undefined);
@@ -30,7 +31,7 @@ export function followArrow(): () => void {
 /**
  * The panel the window shows: a rounded sheet with an arrow on its top edge pointing at the tray
  * icon (centred until the shell says otherwise), below the room the arrow needs. With `full` it
- * fills the window's 623px; otherwise it is as tall as its view and the window follows.
+ * fills the window's starting height; otherwise it is as tall as its view and the window follows.
  */
 export function Panel({ full, children }: { full: boolean; children: ReactNode }) {
   useSignals();

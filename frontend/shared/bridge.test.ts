@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { installBridge } from "../tests/setup";
 import { Calmora, call, event, events, on, once, runtime } from "./bridge";
+import { eventNames, methods, serviceName } from "./contract";
 
 const newItem = { title: "Tea", subtitle: "Brew a cup", backgroundColor: "#3F9A7A", fontColor: "#fff" };
 
@@ -33,6 +34,30 @@ describe("Calmora service wrapper", () => {
     expect(bridge.call).toHaveBeenCalledTimes(1);
     expect(vi.mocked(bridge.call).mock.calls[0]).toEqual([fullName, ...args]);
   });
+
+  // A value of each kind of argument the contract names.
+  const samples: Record<string, unknown> = { string: "blink", wholeNumber: 30, newItem };
+  const wrapperName = (method: string) => method[0]!.toLowerCase() + method.slice(1);
+
+  it("has a function for each method of the contract and no other", () => {
+    expect(Object.keys(Calmora).sort()).toEqual(Object.keys(methods).map(wrapperName).sort());
+  });
+
+  it.each(Object.entries(methods))(
+    "calls %s with the contract's arguments and no more",
+    async (method, kinds) => {
+      const bridge = installBridge();
+      const wrapper = Calmora[wrapperName(method) as keyof typeof Calmora] as (
+        ...args: unknown[]
+      ) => Promise<unknown>;
+      expect(wrapper).toHaveLength(kinds.length);
+
+      for (const kind of kinds) expect(samples, kind).toHaveProperty(kind);
+      const args = kinds.map((kind) => samples[kind]);
+      await wrapper(...args, "one too many");
+      expect(vi.mocked(bridge.call).mock.calls).toEqual([[`${serviceName}.${method}`, ...args]]);
+    },
+  );
 
   it("passes a native rejection on unchanged", async () => {
     const bridge = installBridge();
@@ -112,6 +137,7 @@ describe("events", () => {
   it("stateChanged is the one page event", () => {
     expect(Object.keys(events)).toEqual(["stateChanged"]);
     expect(events.stateChanged.name).toBe("state:changed");
+    expect(events.stateChanged.name).toBe(eventNames.stateChanged);
   });
 
   it("on delivers payloads through the bridge's subscription", () => {

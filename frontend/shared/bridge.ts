@@ -1,3 +1,4 @@
+import { eventNames, serviceName, type MethodName } from "./contract";
 import type { DismissAction, Locale, NewItem, State } from "./types";
 
 /** What the shell's runtime script puts into every page it shows, before any page script runs. */
@@ -62,22 +63,35 @@ export function event<T = unknown>(name: string): EventDescriptor<T> {
   };
 }
 
-/** The native script service. Each method passes exactly its own arguments on. */
-export const Calmora = {
-  addCustomItem: (item: NewItem) => call<null>("Calmora.AddCustomItem", item),
-  deleteItem: (key: string) => call<null>("Calmora.DeleteItem", key),
-  dismiss: (action: DismissAction) => call<null>("Calmora.Dismiss", action),
-  quit: () => call<null>("Calmora.Quit"),
-  setIntervalMinutes: (minutes: number) => call<null>("Calmora.SetIntervalMinutes", minutes),
-  setLanguage: (language: Locale) => call<null>("Calmora.SetLanguage", language),
-  start: () => call<null>("Calmora.Start"),
-  state: () => call<State>("Calmora.State"),
-  stop: () => call<null>("Calmora.Stop"),
-  toggleItem: (key: string) => call<null>("Calmora.ToggleItem", key),
+/** A function for each method of the contract, named after it with a lower-case first letter. */
+type ServiceFunctions = {
+  [Method in MethodName as Uncapitalize<Method>]: (...args: never[]) => Promise<unknown>;
 };
 
+/** Calls a method of the contract's script service by its own name. */
+function invoke<T>(method: MethodName, ...args: unknown[]): Promise<T> {
+  return call<T>(`${serviceName}.${method}`, ...args);
+}
+
+/**
+ * The native script service, each function passing exactly its own arguments on. The compiler
+ * holds the functions to the contract's methods; a test holds their arguments to the contract's.
+ */
+export const Calmora = {
+  addCustomItem: (item: NewItem) => invoke<null>("AddCustomItem", item),
+  deleteItem: (key: string) => invoke<null>("DeleteItem", key),
+  dismiss: (action: DismissAction) => invoke<null>("Dismiss", action),
+  quit: () => invoke<null>("Quit"),
+  setIntervalMinutes: (minutes: number) => invoke<null>("SetIntervalMinutes", minutes),
+  setLanguage: (language: Locale) => invoke<null>("SetLanguage", language),
+  start: () => invoke<null>("Start"),
+  state: () => invoke<State>("State"),
+  stop: () => invoke<null>("Stop"),
+  toggleItem: (key: string) => invoke<null>("ToggleItem", key),
+} satisfies ServiceFunctions;
+
 export const events = {
-  stateChanged: event<State>("state:changed"),
+  stateChanged: event<State>(eventNames.stateChanged),
 };
 
 // Set once, before either page renders, so styles can tell platforms apart. Reading the bridge

@@ -7,11 +7,12 @@ import { extendTailwindMerge } from "tailwind-merge";
  * `text-ink-2`) and let `rounded-tile` stand beside `rounded-full`.
  */
 export const themeTokens = {
-  radius: ["panel", "tile", "segmented", "text-button", "icon-button", "bar"],
+  radius: ["panel", "notification", "tile", "segmented", "text-button", "icon-button", "bar"],
   spacing: [
     "panel",
     "panel-height",
     "arrow",
+    "notification",
     "header",
     "icon-button",
     "round-button",

@@ -1,3 +1,5 @@
+import type { NewItemMember } from "./contract";
+
 /** A language code. The native side only ever reports "zh" or "en". */
 export type Locale = "zh" | "en";
 
@@ -19,13 +21,8 @@ export interface NotifyItem {
   isCustom?: boolean;
 }
 
-/** What the new reminder form sends to be added. */
-export interface NewItem {
-  title: string;
-  subtitle: string;
-  backgroundColor: string;
-  fontColor: string;
-}
+/** What the new reminder form sends to be added: the contract's members of a new item. */
+export type NewItem = Record<NewItemMember, string>;
 
 /** Completion counts: per day key ("2025-03-07") and item key, and in total per item key. */
 export interface StatsData {

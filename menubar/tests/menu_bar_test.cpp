@@ -212,20 +212,12 @@ TEST_F(MenuBarTest, PanelOptions) {
     bool got;
     bool want;
   } flags[] = {
-      {"fitContent", o.fitContent, true},
-      {"hidden", o.hidden, true},
-      {"frameless", o.frameless, true},
-      {"transparent", o.transparent, true},
-      {"shadow", o.shadow, true},
-      {"alwaysOnTop", o.alwaysOnTop, true},
-      {"panel", o.panel, true},
-      {"skipTaskbar", o.skipTaskbar, true},
-      {"resizable", o.resizable, true},
-      {"movable", o.movable, true},
-      {"closable", o.closable, true},
-      {"minimizable", o.minimizable, false},
-      {"maximizable", o.maximizable, false},
-      {"fullscreenable", o.fullscreenable, false},
+      {"fitContent", o.fitContent, true},    {"hidden", o.hidden, true},
+      {"frameless", o.frameless, true},      {"transparent", o.transparent, true},
+      {"alwaysOnTop", o.alwaysOnTop, true},  {"panel", o.panel, true},
+      {"skipTaskbar", o.skipTaskbar, true},  {"resizable", o.resizable, true},
+      {"movable", o.movable, true},          {"closable", o.closable, true},
+      {"minimizable", o.minimizable, false}, {"maximizable", o.maximizable, false},
   };
   for (const auto& f : flags) EXPECT_EQ(f.got, f.want) << f.name;
 }

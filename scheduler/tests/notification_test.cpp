@@ -88,13 +88,11 @@ TEST(NotificationWindowOptionsTest, FloatingFramelessNonActivatingCard) {
   EXPECT_TRUE(o.frameless);
   EXPECT_TRUE(o.transparent);
   EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 18}));
-  EXPECT_TRUE(o.shadow);
   EXPECT_TRUE(o.alwaysOnTop);
   EXPECT_TRUE(o.panel);
   EXPECT_TRUE(o.skipTaskbar);
   EXPECT_FALSE(o.minimizable);
   EXPECT_FALSE(o.maximizable);
-  EXPECT_FALSE(o.fullscreenable);
   EXPECT_TRUE(o.resizable);
   EXPECT_TRUE(o.movable);
   EXPECT_TRUE(o.closable);

@@ -1,12 +1,13 @@
 import { computed } from "@preact/signals-react";
 import { useSignals } from "@preact/signals-react/runtime";
+import { limits } from "../../shared/contract";
 import type { NotifyItem } from "../../shared/types";
 import { items, language, text } from "../store";
 import { AddTile } from "./AddTile";
 import { ItemTile } from "./ItemTile";
 
 /** The most custom items the native side lets the person add. */
-export const MAX_CUSTOM_ITEMS = 100;
+export const MAX_CUSTOM_ITEMS = limits.customItem.maxCount;
 
 /**
  * The items the grid shows: every built-in item and the first `MAX_CUSTOM_ITEMS` custom ones, in

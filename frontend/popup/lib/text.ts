@@ -1,6 +1,6 @@
 // What a custom item's title and description may hold, and how the form holds them to it. The
-// native side trims both and counts them in Unicode code points (40 for a title, 120 for a
-// description); the form trims and counts the same way, so what it lets through is accepted.
+// native side trims both and counts them in Unicode code points, up to the contract's limits; the
+// form trims and counts the same way, so what it lets through is accepted.
 
 import { graphemeSegmenter } from "./graphemes";
 

@@ -46,7 +46,7 @@ export function SettingsView({ onBack }: { onBack: () => void }) {
 }
 
 /**
- * The interval as a number and a slider of twelve stops. Every stop the thumb reaches is shown at
+ * The interval as a number and a slider of its stops. Every stop the thumb reaches is shown at
  * once and sent to the native side, one call per stop, in the order reached.
  */
 function IntervalCard() {

@@ -1,3 +1,4 @@
+import { limits } from "../../shared/contract";
 import type { NewItem } from "../../shared/types";
 import { trimSpace } from "../lib/text";
 
@@ -25,8 +26,8 @@ export const customFontColor = "rgba(255, 255, 255, 0.92)";
 
 // The most a custom item's title and description may hold, in code points, as the native side
 // counts them.
-export const TITLE_LIMIT = 40;
-export const DESCRIPTION_LIMIT = 120;
+export const TITLE_LIMIT = limits.customItem.maxTitleCodePoints;
+export const DESCRIPTION_LIMIT = limits.customItem.maxSubtitleCodePoints;
 
 /** The item the form sends: both texts trimmed, the chosen colour, the custom letter colour. */
 export function newItem(title: string, description: string, colourIndex: number): NewItem {

@@ -1,16 +1,18 @@
-// The interval slider's scale: 5 to 60 minutes in steps of 5.
+// The interval slider's scale: the minutes the native side takes, in the contract's steps.
 
-export const MIN_INTERVAL = 5;
-export const MAX_INTERVAL = 60;
-export const INTERVAL_STEP = 5;
+import { limits } from "../../shared/contract";
 
-/** The slider's twelve stops: 5, 10, ... 60 minutes. */
+export const MIN_INTERVAL = limits.intervalMinutes.min;
+export const MAX_INTERVAL = limits.intervalMinutes.max;
+export const INTERVAL_STEP = limits.intervalMinutes.step;
+
+/** The slider's stops, from the least interval to the most, a step apart. */
 export const stops = Array.from(
   { length: (MAX_INTERVAL - MIN_INTERVAL) / INTERVAL_STEP + 1 },
   (_, i) => MIN_INTERVAL + i * INTERVAL_STEP,
 );
 
-/** How much of the slider's track is filled for `minutes`, in percent (past 100 above 60). */
+/** How much of the slider's track is filled for `minutes`, in percent (past 100 above the most). */
 export function fillPercent(minutes: number): number {
   return ((minutes - MIN_INTERVAL) / (MAX_INTERVAL - MIN_INTERVAL)) * 100;
 }
