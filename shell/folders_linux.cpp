@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/utf8.h"
 #include "shell/app_info.h"
 #include "shell/folders.h"
 
@@ -39,12 +40,12 @@ Result<void> MakeFolders(const fs::path& path) {
       // "permission denied", lower case like every other error message.
       std::string why = std::strerror(errno);
       if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] + 32);
-      return Fail("mkdir " + partial + ": " + why);
+      return Fail("mkdir " + utf8::Escape(partial) + ": " + why);
     }
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Fail("mkdir " + path.string() + ": not a directory");
+    return Fail("mkdir " + utf8::Escape(path.string()) + ": not a directory");
   }
   return {};
 }

@@ -60,6 +60,10 @@ class Posix final : public FileSystem {
     }
   }
 
+  int MakeFolder(const std::filesystem::path& path, mode_t mode) override {
+    return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+  }
+
   std::expected<std::string, int> ReadLink(const std::filesystem::path& path) override {
     // A link's size in lstat may be 0 (as on /proc); grow the buffer until
     // the whole target fits.

@@ -41,6 +41,9 @@ class FileSystem {
   virtual std::expected<struct stat, int> Stat(const std::filesystem::path& path) = 0;
   // fchmod(2): sets the permission bits of an open file.
   virtual int Fchmod(int fd, mode_t mode) = 0;
+  // mkdir(2): one folder, whose parent must be there; EEXIST when
+  // something is at `path` already.
+  virtual int MakeFolder(const std::filesystem::path& path, mode_t mode) = 0;
   // readlink(2): what the symbolic link at `path` holds, as it holds it
   // (a relative target is relative to the link's folder). EINVAL when
   // `path` is there but is no link, ENOENT when nothing is there.

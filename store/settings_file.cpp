@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace calmora::store {
 namespace {
 
@@ -15,10 +17,14 @@ namespace fs = std::filesystem;
 
 // "open /path: no such file or directory", in the style of the store's other
 // errors (lower case, no final punctuation).
+// A path as an error shows it: escaped, since it need not be UTF-8 and the
+// error may go to a page or a tooltip.
+std::string Shown(const fs::path& path) { return utf8::Escape(path.string()); }
+
 std::string SysError(std::string_view op, const fs::path& path, int err) {
   std::string text = std::strerror(err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return std::string(op) + " " + path.string() + ": " + text;
+  return std::string(op) + " " + Shown(path) + ": " + text;
 }
 
 // Closes the descriptor when it goes out of scope unless Close() took it.
@@ -48,7 +54,7 @@ class Fd {
 // /dev/zero would never end.
 Result<std::optional<std::string>> ReadSettingsFile(const fs::path& path) {
   const auto failed = [&](std::string_view why) {
-    return Fail("read " + path.string() + ": " + std::string(why));
+    return Fail("read " + Shown(path) + ": " + std::string(why));
   };
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -117,6 +123,18 @@ class OpenFile {
 SettingsFile::SettingsFile(fs::path path, std::shared_ptr<FileSystem> files)
     : path_(std::move(path)), files_(files ? std::move(files) : PosixFileSystem()) {}
 
+Result<void> SettingsFile::makeFolders(const fs::path& folder) const {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    if (const int err = files_->MakeFolder(partial, 0755); err != 0 && err != EEXIST) {
+      return Fail(SysError("mkdir", partial, err));
+    }
+  }
+  return {};
+}
+
 Result<fs::path> SettingsFile::target() const {
   fs::path file = path_;
   for (int links = 0;; ++links) {
@@ -126,7 +144,7 @@ Result<fs::path> SettingsFile::target() const {
       // itself: the first save makes the file.
       if (link.error() == EINVAL || (link.error() == ENOENT && links == 0)) return file;
       if (link.error() == ENOENT) {
-        return Fail("save " + path_.string() + ": it links to " + file.string() +
+        return Fail("save " + Shown(path_) + ": it links to " + Shown(file) +
                     ", which does not exist");
       }
       return Fail(SysError("readlink", file, link.error()));
@@ -158,6 +176,11 @@ Result<fs::path> SettingsFile::target() const {
 // O_TMPFILE.) When a step fails after the open, the temporary file goes
 // again, so a full disk leaves no empty or partial file behind.
 Result<void> SettingsFile::Write(std::string_view bytes) const {
+  // What the reader would refuse is never written: the file on disk stays
+  // one that the next start can read.
+  if (bytes.size() > kMaxSettingsBytes) {
+    return Fail("save " + Shown(path_) + ": the settings would be larger than 64 MiB");
+  }
   auto file = target();
   if (!file) return std::unexpected(file.error());
   // The new file gets the permission bits of the one it replaces, so that a
@@ -173,7 +196,16 @@ Result<void> SettingsFile::Write(std::string_view bytes) const {
   tmp += ".tmp";
   // ENOENT is the usual answer; any other failure shows in the open below.
   files_->Unlink(tmp);
-  auto opened = files_->Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const auto open = [&] {
+    return files_->Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  };
+  auto opened = open();
+  // The settings folder was deleted while the program ran: it is made again,
+  // as at a first start, so that the counts in memory reach a file.
+  if (!opened && opened.error() == ENOENT && *file == path_) {
+    if (auto made = makeFolders(file->parent_path()); !made) return made;
+    opened = open();
+  }
   if (!opened) return Fail(SysError("open", tmp, opened.error()));
 
   const auto failed = [&](std::string message) {
@@ -201,7 +233,7 @@ Result<void> SettingsFile::Write(std::string_view bytes) const {
     if (const int err = out.Close()) return failed(SysError("close", tmp, err));
   }
   if (const int err = files_->Rename(tmp, *file)) {
-    return failed(SysError("rename " + tmp.string(), *file, err));
+    return failed(SysError("rename " + Shown(tmp), *file, err));
   }
 
   // The new file is in place; a folder that cannot be flushed (some file

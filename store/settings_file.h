@@ -40,6 +40,8 @@ class SettingsFile {
   Result<void> Write(std::string_view bytes) const;
 
  private:
+  // Makes `folder` and its missing parents (0755, as at a first start).
+  Result<void> makeFolders(const std::filesystem::path& folder) const;
   // The file a write replaces: the settings path, or the file its symbolic
   // links lead to.
   Result<std::filesystem::path> target() const;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "common/local_time.h"
@@ -97,9 +98,26 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
     }
     store->items_.push_back(std::move(item));
   }
+  // Each custom item is one of its own: one whose key a built-in item or an
+  // earlier custom item has already gets a fresh key, so that it can be
+  // switched and deleted by itself (its counts stay under the key they were
+  // made under, which names the other item too). And no more custom items
+  // than an add allows: a hand-made file with thousands of them would be
+  // written back many times larger than it was read.
+  std::set<std::string, std::less<>> taken;
+  for (const auto& item : store->items_) taken.insert(item.Key);
+  std::size_t custom = 0;
   for (auto& item : kept) {
+    if (custom == kMaxCustomItems) break;
+    if (item.Key.empty() || !taken.insert(item.Key).second) {
+      auto fresh = NewCustomKey();
+      if (!fresh) return std::unexpected(fresh.error());
+      item.Key = std::move(*fresh);
+      taken.insert(item.Key);
+    }
     item.IsCustom = true;
     store->items_.push_back(std::move(item));
+    ++custom;
   }
 
   if (doc.IntervalMinutes > 0)
@@ -138,7 +156,7 @@ Result<std::unique_ptr<Store>> OpenStore(StoreOptions options) {
   }
 
   auto store = newStore(path, data, std::move(options));
-  if (!store) return Fail(source.string() + ": " + store.error().message);
+  if (!store) return Fail(utf8::Escape(source.string()) + ": " + store.error().message);
   return store;
 }
 

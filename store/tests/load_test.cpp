@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,79 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  StatsData{.Daily = {}, .Total = {{"stair-climb", INT64_MAX}}}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Each custom item can be switched and deleted on its own: one whose key is
+// taken by a built-in item or an earlier custom item (or is empty) gets a
+// fresh key; the counts stay under the key they were made under.
+TEST(NewStoreTest, ACustomItemWithATakenKeyGetsAFreshOne) {
+  auto store = MustBuild(R"({
+    "custom_items": [{"key": "blink", "title": {"zh": "眨眼", "en": "mine"}, "enabled": false},
+                     {"key": "custom-a", "title": {"zh": "a", "en": "a"}},
+                     {"key": "custom-a", "title": {"zh": "b", "en": "b"}},
+                     {}],
+    "stats_data": {"total": {"blink": 3}}
+  })");
+  ASSERT_TRUE(store);
+  const State state = store->State();
+  std::vector<std::string> custom;
+  for (const auto& item : state.Items) {
+    if (item.IsCustom) custom.push_back(item.Key);
+  }
+  ASSERT_EQ(custom.size(), 4u);
+  EXPECT_EQ(custom[1], "custom-a");
+  for (const std::size_t renamed : {0u, 2u, 3u}) {
+    EXPECT_TRUE(custom[renamed].starts_with("custom-")) << custom[renamed];
+  }
+  EXPECT_EQ(std::set<std::string>(custom.begin(), custom.end()).size(), 4u);
+  EXPECT_TRUE(Find(state, "blink")->Enabled);  // the built-in one is untouched
+  EXPECT_EQ(state.Stats.Total.at("blink"), 3);
+  // The renamed item answers to its own key.
+  ASSERT_TRUE(store->ToggleItem(custom[0]));
+  ASSERT_TRUE(store->DeleteItem(custom[0]));
+  EXPECT_TRUE(Find(store->State(), "blink"));
+}
+
+TEST(NewStoreTest, NoMoreCustomItemsThanAnAddAllows) {
+  std::string items;
+  for (int i = 0; i < 280; ++i) items += std::string(i ? "," : "") + "{}";
+  auto store = MustBuild(R"({"custom_items": [)" + items + "]}");
+  ASSERT_TRUE(store);
+  std::size_t custom = 0;
+  for (const auto& item : store->State().Items) custom += item.IsCustom ? 1 : 0;
+  EXPECT_EQ(custom, kMaxCustomItems);
+}
+
+// The largest state the store can come to hold, written, is read back the
+// same: whatever the reader takes, the writer writes in a form the reader
+// takes again.
+TEST(NewStoreTest, AFileAtTheBoundsReadsSavesAndReadsBackTheSame) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  std::string items;
+  const std::string title(kMaxTitleLength, 'W');
+  std::string subtitle;
+  for (std::size_t i = 0; i < kMaxSubtitleLength; ++i) subtitle += "\u2028";  // escaped as 6 bytes
+  for (std::size_t i = 0; i < kMaxCustomItems + 5; ++i) {
+    items += std::string(i ? "," : "") + R"({"key": "custom-)" + std::to_string(i) +
+             R"(", "title": {"zh": ")" + title + R"(", "en": ")" + title +
+             R"("}, "subtitle": {"zh": ")" + subtitle + R"(", "en": ")" + subtitle + R"("}})";
+  }
+  std::string daily;
+  for (int d = 0; d < 3 * 365; ++d) {
+    daily += std::string(d ? "," : "") + "\"2025-" + std::to_string(1000 + d) + R"(": {"custom-1": 3})";
+  }
+  const std::string data =
+      R"({"custom_items": [)" + items + R"(], "stats_data": {"daily": {)" + daily + "}}}";
+  auto first = MustBuild(data, path);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->ToggleItem("blink"));  // saves the whole state
+  const std::string saved = ReadFile(path);
+  EXPECT_LE(saved.size(), kMaxSettingsBytes);
+  auto second = MustBuild(saved, path);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->State().Items, first->State().Items);
+  EXPECT_EQ(second->State().Stats, first->State().Stats);
+}
 
 TEST(NewStoreTest, RejectsADamagedDocument) {
   const char* cases[] = {"{", R"({"item_states": {"blink": 1}})", R"({"interval_minutes": 5.0})",

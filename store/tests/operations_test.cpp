@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "common/utf8.h"
+#include "store/settings_file.h"
 #include "store/store.h"
 #include "test_support.h"
 
@@ -420,14 +422,54 @@ TEST_F(OperationsTest, SaveTruncatesALeftoverTemporaryFile) {
   EXPECT_EQ(store_->State().IntervalMinutes, 10);
 }
 
-TEST_F(OperationsTest, SaveNeverCreatesTheFolder) {
-  auto made = newStore(dir_ / "missing" / "settings.json", "");
+// The settings folder deleted while the program runs is made again by the
+// next save, as a first start makes it, so the counts in memory reach a file.
+TEST_F(OperationsTest, ASaveMakesTheFolderAgainWhenItIsGone) {
+  const fs::path folder = dir_ / "gone" / "Calmora";
+  auto made = newStore(folder / "settings.json", "");
+  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(testing::Saved([&](auto done) { return (*made)->RecordCompletion("blink", done); }));
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  Open(ReadFile(folder / "settings.json"));
+  EXPECT_EQ(store_->State().Stats.Total.at("blink"), 1);
+
+  // Where no folder can be made, the save says why and keeps the change.
+  WriteFile(dir_ / "a-file", "");
+  auto blocked = newStore(dir_ / "a-file" / "Calmora" / "settings.json", "");
+  ASSERT_TRUE(blocked.has_value());
+  auto result = testing::Saved([&](auto done) { return (*blocked)->ToggleItem("blink", done); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "readlink " +
+                                        (dir_ / "a-file" / "Calmora" / "settings.json").string() +
+                                        ": not a directory");
+  EXPECT_FALSE(Find((*blocked)->State(), "blink")->Enabled);
+}
+
+// A path that is not UTF-8 shows escaped in an error, which must stay
+// valid text for a page or a tooltip.
+TEST_F(OperationsTest, AnErrorShowsAPathThatIsNotUtf8Escaped) {
+  WriteFile(dir_ / "x\xff", "");
+  auto made = newStore(dir_ / "x\xff" / "settings.json", "");
   ASSERT_TRUE(made.has_value());
   auto result = testing::Saved([&](auto done) { return (*made)->ToggleItem("blink", done); });
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().message.find("no such file or directory"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "missing"));
-  EXPECT_FALSE(Find((*made)->State(), "blink")->Enabled);
+  EXPECT_TRUE(utf8::Valid(result.error().message)) << result.error().message;
+  EXPECT_NE(result.error().message.find("x\\xff"), std::string::npos) << result.error().message;
+}
+
+TEST(SettingsFileTest, NeverWritesWhatTheReaderWouldRefuse) {
+  TempDir dir;
+  const SettingsFile file(dir / "settings.json");
+  const auto written = file.Write(std::string(kMaxSettingsBytes + 1, ' '));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message,
+            "save " + (dir / "settings.json").string() + ": the settings would be larger than 64 MiB");
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+  EXPECT_TRUE(file.Write(std::string(kMaxSettingsBytes, ' ')).has_value());
+  EXPECT_TRUE(ReadSettingsFile(dir / "settings.json").has_value());
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ class RecordingFileSystem final : public FileSystem {
     if (const int err = Record("unlink " + Name(path))) return err;
     return real_->Unlink(path);
   }
+  int MakeFolder(const fs::path& path, mode_t mode) override {
+    if (const int err = Record("mkdir " + Name(path))) return err;
+    return real_->MakeFolder(path, mode);
+  }
   std::expected<std::string, int> ReadLink(const fs::path& path) override {
     if (const int err = Record("readlink " + Name(path))) return std::unexpected(err);
     return real_->ReadLink(path);

@@ -85,6 +85,9 @@ class GatedFileSystem final : public FileSystem {
   int Unlink(const fs::path& path) override { return real_->Unlink(path); }
   std::expected<struct stat, int> Stat(const fs::path& path) override { return real_->Stat(path); }
   int Fchmod(int fd, mode_t mode) override { return real_->Fchmod(fd, mode); }
+  int MakeFolder(const fs::path& path, mode_t mode) override {
+    return real_->MakeFolder(path, mode);
+  }
   std::expected<std::string, int> ReadLink(const fs::path& path) override {
     return real_->ReadLink(path);
   }
