@@ -45,10 +45,17 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   // Saves are written by the store's own thread, so the main loop never
   // waits for the disk; their outcomes come back through the main queue.
   auto store = store::OpenStore(
-      {.onSave = [&running](const Result<void>& outcome) { ReportSave(running, outcome); },
+      {.onSave =
+           [&running](const Result<void>& outcome) {
+             ReportSave(running, outcome);
+             if (running.retry) running.retry->Heard(outcome);
+           },
        .post = [&platform](std::function<void()> step) { return platform.Post(std::move(step)); }});
   if (!store) return Fail("settings: " + store.error().message);
   running.store = std::move(*store);
+  // A failed save is tried again until one works, and once more at quit.
+  running.retry = std::make_unique<SaveRetry>(platform, *running.store);
+  platform.OnWillQuit([&running] { running.retry->LastTry(); });
   running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/save_retry.h"
 #include "app/service.h"
 #include "common/error.h"
 #include "eventlog/event_log.h"
@@ -24,6 +25,7 @@ struct Running {
   std::unique_ptr<eventlog::EventLog> log;
   std::unique_ptr<scheduler::Scheduler> sched;
   std::unique_ptr<menubar::MenuBar> menu;
+  std::unique_ptr<SaveRetry> retry;
 };
 
 // The ready step, on the main thread, before the event loop runs: opens the

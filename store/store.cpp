@@ -175,6 +175,10 @@ Result<void> Store::update(const std::function<Result<void>()>& change, SaveDone
   return {};
 }
 
+void Store::Save(SaveDone saved) {
+  (void)update([] { return Result<void>(); }, std::move(saved));
+}
+
 void Store::heard(const Result<void>& outcome) {
   if (outcome.has_value() == saving_) return;
   saving_ = outcome.has_value();

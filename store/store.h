@@ -155,6 +155,12 @@ class Store {
 
   Result<void> RecordCompletion(std::string_view key, SaveDone saved = {});
 
+  // Saves the whole state again, as a change would: after a failed save,
+  // when the disk may have room again.
+  void Save(SaveDone saved = {});
+  // Whether the last save worked (none yet counts as working).
+  bool LastSaveWorked() const { return saving_; }
+
  private:
   friend Result<std::unique_ptr<Store>> newStore(std::filesystem::path, std::string_view,
                                                  StoreOptions);

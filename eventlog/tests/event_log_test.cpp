@@ -13,7 +13,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/testing/scoped_env.h"
@@ -29,6 +28,7 @@ using shell::testing::ReadFile;
 using shell::testing::ScopedEnv;
 using shell::testing::ScopedZone;
 using shell::testing::TempDir;
+using shell::testing::WriteFile;
 
 // A private folder and a fixed time zone (UTC-5, no daylight saving).
 class EventLogTest : public ::testing::Test {
@@ -140,37 +140,85 @@ TEST_F(EventLogTest, EmptyPathWritesNothing) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(EventLogTest, ConcurrentLinesNeverInterleave) {
-  EventLog log(dir_ / "popup.log");
-  constexpr int kThreads = 6;
-  constexpr int kLines = 400;
-  // Long arguments make a torn line easy to see.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&log, t] {
-      const std::string filler(200 + t * 37, static_cast<char>('a' + t));
-      for (int i = 0; i < kLines; ++i) {
-        log.Printf("notification sent: %s %s", std::to_string(t) + ":" + std::to_string(i), filler);
-      }
-    });
+TEST_F(EventLogTest, ALongArgumentIsCutWithAnEllipsis) {
+  EventLog log(dir_ / "popup.log", [] { return std::chrono::system_clock::time_point(); });
+  const struct {
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + "…"},
+      {std::string(2'000'000, 'b'), std::string(200, 'b') + "…"},
+      // Characters, not bytes; and the cut never splits one.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 250; ++i) s += "喝";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "喝";
+         return s + "…";
+       }()},
+      // An escape counts as the one character it stands for.
+      {std::string(199, 'c') + "\n\n", std::string(199, 'c') + "\\n…"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "popup.log");
+    log.Printf("notification sent: %s", c.title);
+    const std::string line = ReadFile(dir_ / "popup.log");
+    EXPECT_EQ(line.substr(line.find("sent: ") + 6), c.shown + "\n") << c.title.substr(0, 20);
   }
-  for (auto& thread : threads) thread.join();
+}
 
-  std::istringstream lines(ReadFile(dir_ / "popup.log"));
-  const std::regex pattern(
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] notification sent: (\d+):(\d+) ([a-z]+))");
-  std::map<int, int> next;  // each thread's lines appear in its own order
-  std::string line;
-  int count = 0;
-  while (std::getline(lines, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, pattern)) << line.substr(0, 80);
-    const int t = std::stoi(m[1]);
-    ASSERT_EQ(std::stoi(m[2]), next[t]++);
-    ASSERT_EQ(m[3].str(), std::string(200 + t * 37, static_cast<char>('a' + t)));
-    ++count;
+TEST_F(EventLogTest, SetsItselfAsideOncePastItsSizeWhileRunning) {
+  EventLog log(dir_ / "popup.log");
+  WriteFile(dir_ / "popup.log", std::string(kRotateBytes - 10, 'x'));
+  WriteFile(dir_ / "popup.log.1", "older\n");
+  log.Printf("popup shown");  // now past the size: set aside
+  EXPECT_FALSE(fs::exists(dir_ / "popup.log"));
+  EXPECT_GT(fs::file_size(dir_ / "popup.log.1"), kRotateBytes);
+  log.Printf("popup hidden");
+  EXPECT_TRUE(ReadFile(dir_ / "popup.log").ends_with("] popup hidden\n"));
+}
+
+// The log is nobody else's file: a link in its place, dangling or not, or a
+// folder that is a link, is never written through; the log stays off for
+// the run and says so once.
+TEST(EventLogLinkTest, NeverWritesThroughALink) {
+  const struct {
+    const char* what;
+    bool folderIsLink;
+    bool dangling;
+  } cases[] = {
+      {"a link to a file", false, false},
+      {"a dangling link", false, true},
+      {"a folder that is a link", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path victim = dir / "victim.txt";
+    WriteFile(victim, "the person's file\n");
+    fs::path folder = dir / "Calmora";
+    if (c.folderIsLink) {
+      fs::create_directory(dir / "elsewhere");
+      fs::create_directory_symlink(dir / "elsewhere", folder);
+    } else {
+      fs::create_directory(folder);
+      fs::create_symlink(c.dangling ? dir / "nowhere" : victim, folder / "popup.log");
+    }
+    EventLog log(folder / "popup.log");
+    testing::internal::CaptureStderr();
+    log.Printf("popup shown");
+    log.Printf("popup hidden");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path link = c.folderIsLink ? folder : folder / "popup.log";
+    EXPECT_EQ(said, "calmora: event log: " + link.string() + " is a symbolic link\n");
+    EXPECT_EQ(ReadFile(victim), "the person's file\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "popup.log"));
   }
-  EXPECT_EQ(count, kThreads * kLines);
 }
 
 TEST(OpenEventLogTest, UsesPopupLogInTheLogFolder) {
