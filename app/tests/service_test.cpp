@@ -311,7 +311,8 @@ TEST_F(ServiceTest, QuitIsAnsweredBeforeTheQuitSequenceRuns) {
 
 TEST_F(ServiceTest, FailedSaveKeepsTheChangeReportsTheErrorAndBroadcasts) {
   TearDown();
-  Open(dir_.Path() / "missing" / "settings.json");  // the folder does not exist
+  shell::testing::WriteFile(dir_.Path() / "a-file", "");
+  Open(dir_.Path() / "a-file" / "settings.json");  // no folder can be made there
   const auto result = Call("Calmora.ToggleItem", R"(["blink"])");
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().message.empty());
