@@ -86,6 +86,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
 
   scheduler::Scheduler* sched = running.sched.get();
   platform.OnWake([sched] { sched->Wake(); });
+  platform.OnClockChanged([sched] { sched->ClockChanged(); });
   // Time away from the computer is a break: a long absence restarts the
   // countdown as waking does.
   platform.OnBack([sched](std::chrono::milliseconds away) { sched->Back(away); });

@@ -58,6 +58,15 @@ void Scheduler::Back(std::chrono::milliseconds away) {
   if (away >= kAwayBreak) Wake();
 }
 
+void Scheduler::ClockChanged() {
+  if (phase_ != Phase::Counting || !timer_ || !next_) return;
+  const auto wait = next_->At - next_->Since;
+  const auto at = platform_.Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                        timer_->Remaining());
+  next_ = store::Next{at - wait, at};
+  onChange_();
+}
+
 void Scheduler::plan() {
   enter(Phase::Counting);
   const std::chrono::nanoseconds wait = store_.NextInterval();

@@ -62,6 +62,10 @@ class Scheduler {
   // The person is back after `away` without input or with the screen
   // locked: an absence of kAwayBreak or more restarts as Wake does.
   void Back(std::chrono::milliseconds away);
+  // The wall clock was set: the countdown in progress keeps running out at
+  // its moment (it waits on the monotonic clock), so the times it publishes
+  // move with the clock.
+  void ClockChanged();
 
   // Stops like Stop, and starts again by itself when the wall clock reaches
   // `until` (also after a sleep or a change of the clock). Start or Stop

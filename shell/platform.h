@@ -188,6 +188,8 @@ using ServiceDispatch =
 class Timer {
  public:
   virtual ~Timer() = default;
+  // How long until it fires, by its own clock; zero once it has.
+  virtual std::chrono::nanoseconds Remaining() const = 0;
 };
 
 class Platform {
@@ -237,6 +239,9 @@ class Platform {
   // Asks for the quit sequence on the main thread; returns at once.
   virtual void Quit() = 0;
 
+  // Called (on the main thread) after the wall clock was set: a jump of the
+  // clock, not its running on.
+  virtual void OnClockChanged(std::function<void()> handler) = 0;
   // Called (on the main thread) each time the system has woken from sleep.
   virtual void OnWake(std::function<void()> handler) = 0;
   // Called (on the main thread) when the program is started again while it

@@ -135,6 +135,24 @@ TEST_F(SchedulerTest, EachWakeDuringACountdownStartsAFreshOne) {
   EXPECT_EQ(platform_.WindowCount(), 0u);
 }
 
+// After the wall clock jumps (a day forward, then back), the countdown runs
+// out when it always would, and what it publishes says so by the new clock.
+TEST_F(SchedulerTest, AClockChangeMovesThePublishedCountdownWithTheClock) {
+  platform_.OnClockChanged([this] { scheduler_->ClockChanged(); });
+  scheduler_->Start();
+  const store::Next first = *scheduler_->Next();
+  platform_.Advance(10min);
+  platform_.SetWallClock(platform_.Now() + 24h);
+  ASSERT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(scheduler_->Next()->At, first.At + 24h);
+  EXPECT_EQ(scheduler_->Next()->At - scheduler_->Next()->Since, first.At - first.Since);
+  platform_.SetWallClock(platform_.Now() - 24h);
+  EXPECT_EQ(scheduler_->Next(), first);
+  EXPECT_EQ(platform_.TimersStarted(), 1u);  // the same timer throughout
+  platform_.Advance(first.At - platform_.Now());
+  EXPECT_EQ(platform_.WindowCount(), 1u);
+}
+
 TEST_F(SchedulerTest, DueCountdownShowsTheNotification) {
   platform_.SetDisplays({{{0, 0, 1512, 982}, {0, 33, 1512, 949}}});
   scheduler_->Start();

@@ -107,6 +107,7 @@ GtkPlatform::~GtkPlatform() {
   }
   windows_.clear();
   spare_.reset();
+  clockWatch_.reset();
   wake_.reset();
   signals_.reset();
   engine_.reset();
@@ -358,6 +359,16 @@ void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
 void GtkPlatform::OnWake(std::function<void()> handler) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   wakeHandlers_.push_back(std::move(handler));
+}
+
+void GtkPlatform::OnClockChanged(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  clockHandlers_.push_back(std::move(handler));
+  // The harness's faster clock never jumps.
+  if (clockWatch_ || timeScale_ > 1) return;
+  clockWatch_ = std::make_unique<ClockWatch>([this] {
+    for (const auto& each : std::vector(clockHandlers_)) each();
+  });
 }
 
 std::vector<std::shared_ptr<GtkTray>> GtkPlatform::Trays() const {

@@ -29,6 +29,7 @@
 namespace calmora::shell::gtk {
 
 class GtkWindowImpl;
+class ClockWatch;
 class SpareWindow;
 class WebEngine;
 class SignalWatch;
@@ -72,6 +73,7 @@ class GtkPlatform final : public Shell {
   void OnAllWindowsClosed(std::function<void()> handler) override;
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
+  void OnClockChanged(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
   Presence CurrentPresence() override;
   Quiet CurrentQuiet() override;
@@ -151,6 +153,8 @@ class GtkPlatform final : public Shell {
   std::vector<std::function<void()>> willQuit_;
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wakeHandlers_;
+  std::vector<std::function<void()>> clockHandlers_;
+  std::unique_ptr<ClockWatch> clockWatch_;  // made with the first clock handler
   std::vector<std::function<void()>> reopenHandlers_;
   std::vector<std::function<void(std::chrono::milliseconds)>> pendingBack_;
   std::vector<std::weak_ptr<GtkTray>> trays_;

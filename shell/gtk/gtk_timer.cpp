@@ -32,6 +32,16 @@ struct Pending {
 class GlibTimer final : public Timer {
  public:
   explicit GlibTimer(std::unique_ptr<Pending> pending) : pending_(std::move(pending)) {}
+  std::chrono::nanoseconds Remaining() const override {
+    if (!pending_->source) return std::chrono::nanoseconds(0);
+    if (pending_->fd >= 0) {
+      return std::max(std::chrono::nanoseconds(0), pending_->at - std::chrono::system_clock::now());
+    }
+    GSource* source = g_main_context_find_source_by_id(nullptr, pending_->source);
+    if (!source) return std::chrono::nanoseconds(0);
+    const gint64 left = g_source_get_ready_time(source) - g_get_monotonic_time();
+    return std::chrono::microseconds(std::max<gint64>(left, 0));
+  }
   ~GlibTimer() override {
     if (pending_->source) g_source_remove(pending_->source);
     if (pending_->fd >= 0) ::close(pending_->fd);
@@ -72,7 +82,42 @@ bool Arm(int fd, std::chrono::system_clock::time_point at) {
   return ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
 }
 
+// Arms `fd` so that its read fails with ECANCELED at the next change of the
+// clock: a moment far ahead that never comes first.
+bool ArmForChanges(int fd) {
+  itimerspec spec{};
+  spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+  return ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+}
+
 }  // namespace
+
+ClockWatch::ClockWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+  fd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd_ < 0) return;
+  if (!ArmForChanges(fd_)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  source_ = g_unix_fd_add(
+      fd_, G_IO_IN,
+      [](gint ready, GIOCondition, gpointer data) -> gboolean {
+        auto* self = static_cast<ClockWatch*>(data);
+        std::uint64_t expirations = 0;
+        if (::read(ready, &expirations, sizeof expirations) < 0 && errno == ECANCELED) {
+          ArmForChanges(ready);
+          self->changed_();
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+ClockWatch::~ClockWatch() {
+  if (source_) g_source_remove(source_);
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::unique_ptr<Timer> StartMonotonicTimer(std::chrono::nanoseconds delay,
                                            std::function<void()> fired) {

@@ -22,4 +22,19 @@ std::unique_ptr<Timer> StartMonotonicTimer(std::chrono::nanoseconds delay,
 std::unique_ptr<Timer> StartWallClockTimer(std::chrono::system_clock::time_point at,
                                            std::function<void()> fired);
 
+// Calls `changed` on the main loop each time the wall clock is set (not as
+// it runs on), for as long as the watch lives. Costs no wake-ups meanwhile.
+class ClockWatch {
+ public:
+  explicit ClockWatch(std::function<void()> changed);
+  ~ClockWatch();
+  ClockWatch(const ClockWatch&) = delete;
+  ClockWatch& operator=(const ClockWatch&) = delete;
+
+ private:
+  std::function<void()> changed_;
+  int fd_ = -1;
+  unsigned source_ = 0;
+};
+
 }  // namespace calmora::shell::gtk

@@ -202,7 +202,14 @@ struct FakePlatform::TimerEntry {
 
 class FakePlatform::FakeTimer : public Timer {
  public:
-  explicit FakeTimer(std::weak_ptr<TimerEntry> entry) : entry_(std::move(entry)) {}
+  FakeTimer(const FakePlatform& platform, std::weak_ptr<TimerEntry> entry)
+      : platform_(platform), entry_(std::move(entry)) {}
+  std::chrono::nanoseconds Remaining() const override {
+    const auto entry = entry_.lock();
+    if (!entry || !entry->live) return std::chrono::nanoseconds(0);
+    if (entry->wall) return std::max(std::chrono::nanoseconds(0), entry->at - platform_.wall_);
+    return std::max(std::chrono::nanoseconds(0), entry->deadline - platform_.mono_);
+  }
   ~FakeTimer() override {
     if (const auto entry = entry_.lock()) {
       entry->live = false;
@@ -211,6 +218,7 @@ class FakePlatform::FakeTimer : public Timer {
   }
 
  private:
+  const FakePlatform& platform_;
   std::weak_ptr<TimerEntry> entry_;
 };
 
@@ -290,7 +298,7 @@ std::unique_ptr<Timer> FakePlatform::addTimer(std::shared_ptr<TimerEntry> entry)
   ++timersStarted_;
   std::erase_if(timers_, [](const auto& each) { return !each->live; });
   timers_.push_back(entry);
-  return std::make_unique<FakeTimer>(entry);
+  return std::make_unique<FakeTimer>(*this, entry);
 }
 
 std::unique_ptr<Timer> FakePlatform::StartTimer(std::chrono::nanoseconds delay,
@@ -409,6 +417,13 @@ void FakePlatform::SetWallClock(std::chrono::system_clock::time_point to) {
   checkMainThread();
   wall_ = to;
   fireDueWallTimers();
+  for (const auto& handler : std::vector(clockChanged_)) handler();
+  RunSteps();
+}
+
+void FakePlatform::OnClockChanged(std::function<void()> handler) {
+  checkMainThread();
+  clockChanged_.push_back(std::move(handler));
 }
 
 void FakePlatform::Sleep(std::chrono::nanoseconds slept) {

@@ -151,6 +151,7 @@ class FakePlatform : public Platform {
   void OnAllWindowsClosed(std::function<void()> handler) override;
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
+  void OnClockChanged(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
   Presence CurrentPresence() override;
   Quiet CurrentQuiet() override;
@@ -176,7 +177,8 @@ class FakePlatform : public Platform {
   // way at its moment, in order, each followed by the steps it posted.
   void Advance(std::chrono::nanoseconds by);
   // Sets the wall clock alone, as a change of the system's clock does;
-  // fires the wall-clock timers that are due then.
+  // fires the wall-clock timers that are due then, and the clock-changed
+  // handlers.
   void SetWallClock(std::chrono::system_clock::time_point to);
   // The computer sleeps for `slept`: the wall clock moves on, the monotonic
   // one does not; then the wall-clock timers due fire and the wake handlers
@@ -292,6 +294,7 @@ class FakePlatform : public Platform {
   std::vector<std::function<void()>> willQuit_;
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wake_;
+  std::vector<std::function<void()>> clockChanged_;
   std::vector<std::function<void()>> reopen_;
   Presence presence_;
   Quiet quiet_ = Quiet::None;
