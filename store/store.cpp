@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "shell/app_info.h"
 #include "shell/folders.h"
+#include "store/desktop_language.h"
 #include "store/random.h"
 #include "store/settings_json.h"
 #include "store/text.h"
@@ -71,6 +72,7 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
     doc = std::move(*read);
   }
 
+  const Locale firstLanguage = options.firstLanguage;
   auto store = std::make_unique<Store>(Store::Passkey{}, std::move(path), std::move(options));
 
   // Custom items that carry the older title of what is now a built-in item
@@ -120,6 +122,10 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
     ++custom;
   }
 
+  if (!firstLanguage.empty()) {
+    store->firstStart_ = true;
+    store->language_ = firstLanguage == "en" ? "en" : "zh";
+  }
   if (doc.IntervalMinutes > 0)
     store->interval_ = std::min(doc.IntervalMinutes, kMaxIntervalMinutes);
   if (doc.Language == "zh" || doc.Language == "en") store->language_ = doc.Language;
@@ -144,17 +150,23 @@ Result<std::unique_ptr<Store>> OpenStore(StoreOptions options) {
 
   fs::path source = path;
   std::string data;
+  bool found = false;
   auto read = ReadSettingsFile(path);
   if (!read) return std::unexpected(read.error());
   if (*read) {
+    found = true;
     data = std::move(**read);
   } else if (auto config = shell::ConfigFolder()) {
     // Read once from where older versions kept the file; it is never
     // written. A file there that cannot be read counts as none.
     source = *config / std::string(shell::App().identifier) / "settings.json";
-    if (auto older = ReadSettingsFile(source); older && *older) data = std::move(**older);
+    if (auto older = ReadSettingsFile(source); older && *older) {
+      found = true;
+      data = std::move(**older);
+    }
   }
 
+  if (!found) options.firstLanguage = DesktopLanguage();
   auto store = newStore(path, data, std::move(options));
   if (!store) return Fail(utf8::Escape(source.string()) + ": " + store.error().message);
   return store;

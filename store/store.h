@@ -82,6 +82,9 @@ struct StoreOptions {
   std::shared_ptr<FileSystem> files = {};  // default: PosixFileSystem()
   RandomSource random = {};                // default: RandomBelow, the process-wide generator
   SaveObserver onSave = {};                // default: nobody hears
+  // Set for a first start, with no settings file: its language ("en", else
+  // Chinese). OpenStore sets it to the desktop's (see DesktopLanguage).
+  Locale firstLanguage = {};
   // How a save's outcome gets back to the store's thread. When set, saves
   // are written by a thread of the store's own and the store's thread never
   // waits for the disk; by default each save is made during its change.
@@ -128,6 +131,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  // Whether no settings file was found at the start: a first start.
+  bool FirstStart() const { return firstStart_; }
 
   // The changes. Each returns why it was refused (then nothing changed and
   // `saved` is not called), or makes the change in memory at once and saves
@@ -179,6 +184,7 @@ class Store {
   const SaveObserver onSave_;
   // Whether the last save worked (none yet counts as working).
   bool saving_ = true;
+  bool firstStart_ = false;
   std::vector<NotifyItem> items_;
   std::int64_t interval_ = 25;
   Locale language_ = "zh";
@@ -188,7 +194,8 @@ class Store {
 };
 
 // Opens the settings file in the data folder (or the older location once
-// when it is missing). Writes nothing. Reads only a regular file (through
+// when it is missing). Writes nothing. With no file at either place it is a
+// first start: the store speaks the desktop's language. Reads only a regular file (through
 // symbolic links) of at most kMaxSettingsBytes; anything else there is an
 // error that names the file.
 Result<std::unique_ptr<Store>> OpenStore(StoreOptions options = {});
