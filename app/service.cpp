@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <utility>
 
@@ -125,38 +126,57 @@ store::State Calmora::State() const {
   store::State state = store_->State();
   state.Running = sched_->Running();
   state.Next = sched_->Next();
+  state.PausedUntil = sched_->PausedUntil();
   return state;
 }
 
 template <class Change>
-void Calmora::saving(Change change, Done done) {
-  Done finish = [this, done = std::move(done)](const Result<void>& outcome) {
-    const Result<void> told = changed(outcome);
-    if (done) done(told);
+void Calmora::saving(Change change, Done done, void (scheduler::Scheduler::*then)()) {
+  struct Pending {
+    bool changing = true;
+    std::optional<Result<void>> outcome;  // heard while changing
+    Done done;
   };
+  auto pending = std::make_shared<Pending>();
+  pending->done = std::move(done);
+  Done finish = [this, pending](const Result<void>& outcome) {
+    // A save made in place is heard during the change: it waits until the
+    // scheduler has seen the change, so the broadcast shows both.
+    if (pending->changing) {
+      pending->outcome = outcome;
+      return;
+    }
+    const Result<void> told = changed(outcome);
+    if (pending->done) pending->done(told);
+  };
+  auto made = change(finish);
+  pending->changing = false;
   // A refused change never reaches the store's saves: it is answered here.
-  if (auto made = change(finish); !made) finish(made);
+  if (!made) return finish(made);
+  if (then) (sched_->*then)();
+  if (pending->outcome) finish(*pending->outcome);
 }
 
 void Calmora::ToggleItem(std::string_view key, Done done) {
   saving([&](store::SaveDone saved) { return store_->ToggleItem(key, std::move(saved)); },
-         std::move(done));
+         std::move(done), &scheduler::Scheduler::ItemsChanged);
 }
 
 void Calmora::AddCustomItem(const store::NewItem& item, Done done) {
   saving([&](store::SaveDone saved) { return store_->AddCustomItem(item, std::move(saved)); },
-         std::move(done));
+         std::move(done), &scheduler::Scheduler::ItemsChanged);
 }
 
 void Calmora::DeleteItem(std::string_view key, Done done) {
   saving([&](store::SaveDone saved) { return store_->DeleteItem(key, std::move(saved)); },
-         std::move(done));
+         std::move(done), &scheduler::Scheduler::ItemsChanged);
 }
 
 void Calmora::SetIntervalMinutes(std::int64_t minutes, Done done) {
+  const bool changes = minutes != store_->IntervalMinutes();
   saving(
       [&](store::SaveDone saved) { return store_->SetIntervalMinutes(minutes, std::move(saved)); },
-      std::move(done));
+      std::move(done), changes ? &scheduler::Scheduler::IntervalChanged : nullptr);
 }
 
 void Calmora::SetLanguage(std::string_view locale, Done done) {

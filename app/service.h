@@ -83,8 +83,9 @@ class Calmora {
  private:
   // Makes a change through `change`, which hands the store its save's
   // callback; then broadcasts and tells `done`.
+  // then, when it was made, lets the scheduler see it.
   template <class Change>
-  void saving(Change change, Done done);
+  void saving(Change change, Done done, void (scheduler::Scheduler::*then)() = nullptr);
 
   shell::Platform& platform_;
   store::Store* store_ = nullptr;

@@ -108,6 +108,12 @@ Result<std::string> EncodeState(const store::State& state) {
   } else {
     w.Null();
   }
+  w.Key("pausedUntil");
+  if (state.PausedUntil) {
+    w.String(FormatTime(*state.PausedUntil));
+  } else {
+    w.Null();
+  }
   w.Key("stats");
   WriteStats(w, state.Stats);
   w.EndObject();

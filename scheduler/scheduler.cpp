@@ -30,7 +30,7 @@ std::function<void()> Scheduler::whileCurrent(void (Scheduler::*step)()) {
 }
 
 bool Scheduler::Running() const {
-  return phase_ == Phase::Counting || phase_ == Phase::Held || phase_ == Phase::Showing;
+  return phase_ != Phase::Stopped && phase_ != Phase::Paused;
 }
 
 void Scheduler::Start() {
@@ -67,12 +67,29 @@ void Scheduler::ClockChanged() {
   onChange_();
 }
 
-void Scheduler::plan() {
-  enter(Phase::Counting);
+void Scheduler::IntervalChanged() {
+  if (phase_ != Phase::Counting || !timer_) return;
   const std::chrono::nanoseconds wait = store_.NextInterval();
+  if (wait < timer_->Remaining()) plan(wait);
+}
+
+void Scheduler::ItemsChanged() {
+  const bool any = store_.AnyEnabled();
+  if (phase_ == Phase::Empty && any) plan();
+  if (phase_ == Phase::Counting && !any) plan();
+}
+
+void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
+  if (!store_.AnyEnabled()) {
+    enter(Phase::Empty);
+    onChange_();
+    return;
+  }
+  enter(Phase::Counting);
+  if (!wait) wait = store_.NextInterval();
   const auto now = platform_.Now();
-  next_ = store::Next{now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(wait)};
-  timer_ = platform_.StartTimer(wait, whileCurrent(&Scheduler::due));
+  next_ = store::Next{now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(*wait)};
+  timer_ = platform_.StartTimer(*wait, whileCurrent(&Scheduler::due));
   onChange_();
 }
 
@@ -85,7 +102,7 @@ void Scheduler::due() {
 
 void Scheduler::present() {
   // Something other than the item shown last, unless it is the only one;
-  // with none enabled there is nothing to show, and a new countdown starts.
+  // with none enabled there is nothing to show.
   const std::optional<store::NotifyItem> item = store_.Pick(current_.Key);
   if (!item) return plan();
   // Nobody there to see it, or the screen busy: the card waits until the
@@ -144,6 +161,7 @@ void Scheduler::closed(const shell::Window* window) {
       break;
     case Phase::Stopped:
     case Phase::Paused:
+    case Phase::Empty:
       break;
   }
 }

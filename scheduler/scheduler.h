@@ -66,6 +66,13 @@ class Scheduler {
   // its moment (it waits on the monotonic clock), so the times it publishes
   // move with the clock.
   void ClockChanged();
+  // The interval was changed: a countdown in progress starts again with a
+  // draw from the new interval, unless it would end sooner as it is.
+  void IntervalChanged();
+  // Items were switched on or off, added or deleted: with none enabled there
+  // is nothing to remind of and no countdown runs; the first one switched on
+  // starts a fresh countdown.
+  void ItemsChanged();
 
   // Stops like Stop, and starts again by itself when the wall clock reaches
   // `until` (also after a sleep or a change of the clock). Start or Stop
@@ -86,6 +93,7 @@ class Scheduler {
     Stopped,
     Paused,    // stopped until pausedUntil_
     Counting,  // a countdown runs: next_ and its timer
+    Empty,     // running, but no item is enabled: nothing counts down
     Held,      // due, waiting until the card can be seen
     Showing,   // due, the card is open
   };
@@ -94,8 +102,9 @@ class Scheduler {
 
   // Enters a phase: drops the timer and the handlers of the one before.
   void enter(Phase phase);
-  // Draws a wait, publishes the countdown and starts its timer.
-  void plan();
+  // Draws a wait (or takes `wait`), publishes the countdown and starts its
+  // timer; with no item enabled, publishes that none runs.
+  void plan(std::optional<std::chrono::nanoseconds> wait = std::nullopt);
   // The countdown has run out.
   void due();
   // Picks an item and shows it, or holds it until it can be seen.

@@ -298,6 +298,10 @@ std::chrono::nanoseconds Store::NextInterval() const {
   return std::chrono::nanoseconds(lo + static_cast<std::int64_t>(r));
 }
 
+bool Store::AnyEnabled() const {
+  return std::any_of(items_.begin(), items_.end(), [](const NotifyItem& item) { return item.Enabled; });
+}
+
 std::optional<NotifyItem> Store::Pick(std::string_view current) const {
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < items_.size(); ++i) {

@@ -48,6 +48,8 @@ struct State {
   Locale Language;
   bool Running = false;
   std::optional<calmora::store::Next> Next;
+  // When a timed pause ends, while there is one.
+  std::optional<std::chrono::system_clock::time_point> PausedUntil;
   StatsData Stats;
 };
 
@@ -146,6 +148,7 @@ class Store {
   Result<void> SetIntervalMinutes(std::int64_t minutes, SaveDone saved = {});
   Result<void> SetLanguage(std::string_view locale, SaveDone saved = {});
   Locale Language() const;
+  std::int64_t IntervalMinutes() const { return interval_; }
   // A deep copy of items, interval, language and statistics; Running false
   // and no Next.
   calmora::store::State State() const;
@@ -157,6 +160,8 @@ class Store {
   // shown last), unless that one is the only one enabled; nothing when none
   // is enabled.
   std::optional<NotifyItem> Pick(std::string_view current) const;
+  // Whether any item is enabled: something to remind of.
+  bool AnyEnabled() const;
 
   Result<void> RecordCompletion(std::string_view key, SaveDone saved = {});
 

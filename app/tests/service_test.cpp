@@ -98,7 +98,7 @@ TEST_F(ServiceTest, StateWhileStopped) {
       R"({"key":"blink",)"))
       << *state;
   EXPECT_TRUE(state->ends_with(
-      R"("isCustom":false}],"intervalMinutes":25,"language":"zh","running":false,"next":null,)"
+      R"("isCustom":false}],"intervalMinutes":25,"language":"zh","running":false,"next":null,"pausedUntil":null,)"
       R"("stats":{"daily":{},"total":{}}})"))
       << *state;
   EXPECT_EQ(json::parse(*state)["items"].size(), BuiltinCount());
@@ -251,6 +251,27 @@ TEST_F(ServiceTest, NewIntervalLeavesThePendingCountdownAlone) {
   EXPECT_EQ(LastBroadcast()["intervalMinutes"], 25);
   EXPECT_EQ(scheduler_->Next(), next);
   EXPECT_EQ(platform_.TimersStarted(), 1u);
+}
+
+// The dial follows a shorter interval at once; switching every item off
+// stops the countdown, and the broadcast that answers the call says so.
+TEST_F(ServiceTest, TheCountdownFollowsTheIntervalAndTheItemsAtOnce) {
+  ASSERT_TRUE(Call("Calmora.Start"));
+  platform_.Advance(std::chrono::minutes(10));
+  ASSERT_EQ(Call("Calmora.SetIntervalMinutes", "[5]").value(), "null");
+  json state = LastBroadcast();
+  ASSERT_TRUE(state["next"].is_object());
+  EXPECT_EQ(scheduler_->Next()->Since, platform_.Now());
+  for (const auto& item : store_->State().Items) {
+    if (item.Enabled) {
+      ASSERT_TRUE(Call("Calmora.ToggleItem", json::array({item.Key}).dump()));
+    }
+  }
+  state = LastBroadcast();
+  EXPECT_EQ(state["running"], true);
+  EXPECT_TRUE(state["next"].is_null());
+  ASSERT_TRUE(Call("Calmora.ToggleItem", R"(["plank"])"));
+  EXPECT_TRUE(LastBroadcast()["next"].is_object());
 }
 
 TEST_F(ServiceTest, DismissDoneCountsACompletionAndBroadcasts) {

@@ -162,7 +162,7 @@ TEST(EncodeStateTest, StoppedStateExactBytes) {
       R"js("enabled":true,"backgroundColor":"#A4CD92","fontColor":"oklab(0 0 0 / 0.7)","isCustom":false},)js"
       R"({"key":"custom-x","title":{"zh":"Tea <&> \u2028","en":"Tea"},"subtitle":{"zh":"副","en":"Sub"},)"
       R"js("enabled":false,"backgroundColor":"#A4CD92","fontColor":"oklab(0 0 0 / 0.7)","isCustom":true}],)js"
-      R"("intervalMinutes":25,"language":"zh","running":false,"next":null,)"
+      R"("intervalMinutes":25,"language":"zh","running":false,"next":null,"pausedUntil":null,)"
       R"("stats":{"daily":{"2025-03-07":{"blink":2,"plank":1}},"total":{"blink":2,"plank":1}}})");
 }
 
@@ -172,7 +172,7 @@ TEST(EncodeStateTest, EmptyListsAndTablesAreNeverNull) {
   state.Language = "en";
   const auto json = EncodeState(state);
   ASSERT_TRUE(json.has_value());
-  EXPECT_EQ(*json, R"({"items":[],"intervalMinutes":5,"language":"en","running":false,"next":null,)"
+  EXPECT_EQ(*json, R"({"items":[],"intervalMinutes":5,"language":"en","running":false,"next":null,"pausedUntil":null,)"
                    R"("stats":{"daily":{},"total":{}}})");
 }
 
@@ -183,6 +183,7 @@ TEST(EncodeStateTest, RunningWithCountdownAndANullDay) {
   state.Language = "zh";
   state.Running = true;
   state.Next = store::Next{kMoment + 250ms, kMoment + 25min};
+  state.PausedUntil = kMoment + 1h;
   state.Stats.Daily["2024-01-01"] = std::nullopt;
   state.Stats.Daily["2024-01-02"] = store::DayCounts{};
   const auto json = EncodeState(state);
@@ -190,6 +191,7 @@ TEST(EncodeStateTest, RunningWithCountdownAndANullDay) {
   EXPECT_EQ(*json,
             R"({"items":[],"intervalMinutes":25,"language":"zh","running":true,)"
             R"("next":{"since":"2025-03-07T12:30:00.25+05:30","at":"2025-03-07T12:55:00+05:30"},)"
+            R"("pausedUntil":"2025-03-07T13:30:00+05:30",)"
             R"("stats":{"daily":{"2024-01-01":null,"2024-01-02":{}},"total":{}}})");
 }
 

@@ -16,6 +16,7 @@ export const initialState: Readonly<State> = {
   stats: { daily: {}, total: {} },
   running: false,
   next: null,
+  pausedUntil: null,
 };
 
 export const items = signal<NotifyItem[]>(initialState.items);
@@ -26,6 +27,8 @@ export const language = signal<Locale>(initialState.language);
 export const stats = signal<StatsData>(initialState.stats);
 export const running = signal<boolean>(initialState.running);
 export const next = signal<Next | null>(initialState.next);
+/** When a timed pause ends, while there is one. */
+export const pausedUntil = signal<string | null>(initialState.pausedUntil);
 
 // A broadcast carries the whole state, most of it unchanged; a value that equals the current one
 // is left alone so that nothing reading it is drawn again. The values are plain JSON, compared by
@@ -59,6 +62,7 @@ export function applyState(state: State): void {
     write(stats, state.stats);
     write(running, state.running);
     write(next, state.next);
+    write(pausedUntil, state.pausedUntil ?? null);
   });
   // Only a state that could be read counts.
   received++;

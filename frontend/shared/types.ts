@@ -43,6 +43,8 @@ export interface State {
   language: Locale;
   running: boolean;
   next: Next | null;
+  /** When a timed pause ends (RFC 3339 local time), while there is one. */
+  pausedUntil: string | null;
   stats: StatsData;
 }
 

@@ -213,16 +213,50 @@ TEST_F(SchedulerTest, AWakeWhileTheCardIsOpenChangesNothing) {
   EXPECT_EQ(changes_.size(), 3u);
 }
 
-TEST_F(SchedulerTest, WithNoEnabledItemItKeepsPlanning) {
+// With every item off there is nothing to remind of: no countdown runs
+// until one is switched on again, which starts a fresh one.
+TEST_F(SchedulerTest, WithNoEnabledItemNothingCountsDown) {
   DisableAllItems();
   scheduler_->Start();
-  for (int n = 0; n < 3; ++n) ASSERT_TRUE(platform_.FireNextTimer());
-  ASSERT_EQ(changes_.size(), 7u);
-  for (std::size_t i = 0; i < changes_.size(); ++i) {
-    EXPECT_EQ(changes_[i].has_value(), i % 2 == 0) << i;  // plan, due, plan, ...
-  }
+  EXPECT_TRUE(scheduler_->Running());
+  EXPECT_FALSE(scheduler_->Next().has_value());
+  EXPECT_EQ(platform_.LiveTimers(), 0u);
+  platform_.Advance(24h);
+  scheduler_->Wake();
   EXPECT_EQ(platform_.WindowCount(), 0u);
   EXPECT_EQ(Log(), "");
+
+  ASSERT_TRUE(store_->ToggleItem("blink"));
+  scheduler_->ItemsChanged();
+  ASSERT_TRUE(scheduler_->Next().has_value());
+  EXPECT_EQ(scheduler_->Next()->Since, platform_.Now());
+  // Switched off again in the middle of the countdown: it stops.
+  ASSERT_TRUE(store_->ToggleItem("blink"));
+  scheduler_->ItemsChanged();
+  EXPECT_FALSE(scheduler_->Next().has_value());
+  EXPECT_EQ(platform_.LiveTimers(), 0u);
+  EXPECT_EQ(changes_, (std::vector<std::optional<store::Next>>{
+                          std::nullopt, changes_[1], std::nullopt}));
+}
+
+TEST_F(SchedulerTest, ANewIntervalRestartsTheCountdownOnlyWhenThatEndsItSooner) {
+  scheduler_->Start();
+  platform_.Advance(15min);
+  const auto before = scheduler_->Next();
+  ASSERT_TRUE(store_->SetIntervalMinutes(60));
+  scheduler_->IntervalChanged();
+  EXPECT_EQ(scheduler_->Next(), before);  // a longer interval does not make it longer
+  ASSERT_TRUE(store_->SetIntervalMinutes(5));
+  scheduler_->IntervalChanged();
+  ASSERT_TRUE(scheduler_->Next().has_value());
+  EXPECT_EQ(scheduler_->Next()->Since, platform_.Now());
+  EXPECT_GE(scheduler_->Next()->At - scheduler_->Next()->Since, 255s);
+  EXPECT_LE(scheduler_->Next()->At - scheduler_->Next()->Since, 345s);
+  EXPECT_EQ(platform_.LiveTimers(), 1u);
+  // Only a countdown moves: with the card open nothing changes.
+  ShowOne();
+  scheduler_->IntervalChanged();
+  EXPECT_FALSE(scheduler_->Next().has_value());
 }
 
 TEST_F(SchedulerTest, ShowWhileACardIsOpenReturnsFalseAndKeepsCurrent) {
