@@ -12,6 +12,11 @@ export const texts = {
   nextSuffix: { zh: "分钟后", en: "min" },
   remindingNow: { zh: "提醒中", en: "Reminding" },
   paused: { zh: "已暂停", en: "Paused" },
+  allOff: { zh: "提醒已全部关闭", en: "All reminders are off" },
+  /** Under the dial while a timed pause lasts; "{t}" is when it ends. */
+  pausedUntil: { zh: "至 {t}", en: "until {t}" },
+  /** Short weekday names, Sunday first, for a moment on another day ("Mon 09:00"). */
+  weekdays: { zh: "周日,周一,周二,周三,周四,周五,周六", en: "Sun,Mon,Tue,Wed,Thu,Fri,Sat" },
   pause: { zh: "暂停", en: "Pause" },
   start: { zh: "开始", en: "Start" },
   todayCount: { zh: "今天 {n} 次", en: "{n} today" },

@@ -57,7 +57,7 @@ export function state(fields: Partial<State> = {}): State {
     stats: { daily: {}, total: {} },
     running: false,
     next: null,
-  pausedUntil: null,
+    pausedUntil: null,
     ...fields,
   };
 }

@@ -102,7 +102,9 @@ describe("NextReminder", () => {
   });
 
   it.each([
-    ["running with no reminder planned", { running: true, next: null }, "提醒中", 60],
+    ["running with no reminder planned", { running: true, next: null, items: [item("blink")] }, "提醒中", 60],
+    ["running with every item off", { running: true, next: null, items: [item("blink", { enabled: false })] },
+      "提醒已全部关闭", 0],
     ["stopped with a reminder still planned", { running: false, next: plannedIn(60000) }, "已暂停", 0],
     ["before any state", {}, "已暂停", 0],
   ])("shows the status when %s", (_what, fields, status, past) => {
@@ -110,6 +112,23 @@ describe("NextReminder", () => {
     expect(part("status")?.textContent).toBe(status);
     expect(part("minutes")).toBeNull();
     expect(container.querySelectorAll(".tick[data-past]")).toHaveLength(past);
+  });
+
+  it.each([
+    ["later today", iso(NOON + 150 * 60000), "至 14:30"],
+    ["at the next midnight", iso(Date.UTC(2025, 2, 7, 16, 0)), "至 周六 00:00"],
+    ["until resumed", null, null],
+  ])("says until when a pause lasts: %s", (_what, until, shown) => {
+    const { part } = show({ running: false, pausedUntil: until });
+    expect(part("status")?.textContent).toBe("已暂停");
+    expect(part("until")?.textContent ?? null).toBe(shown);
+  });
+
+  it("says it in English too", () => {
+    const { part } = show({ language: "en", running: false, pausedUntil: iso(Date.UTC(2025, 2, 10, 1, 0)) });
+    expect(part("until")?.textContent).toBe("until Mon 09:00");
+    act(() => applyState(state({ language: "en", running: true, items: [item("blink", { enabled: false })] })));
+    expect(part("status")?.textContent).toBe("All reminders are off");
   });
 
   it("shows 16 dots and the number 20 for twenty completions today", () => {

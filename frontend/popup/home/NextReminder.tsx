@@ -2,10 +2,10 @@ import { useSignals } from "@preact/signals-react/runtime";
 import type { CSSProperties } from "react";
 import { Calmora } from "../../shared/bridge";
 import { sumCounts } from "../lib/counts";
-import { items, next, running, stats, text } from "../store";
+import { items, next, pausedUntil, running, stats, text } from "../store";
 import { Button } from "../ui/Button";
 import { Pause, Play } from "../ui/icons";
-import { countdown, todayDots, todayEntry } from "./countdown";
+import { countdown, shortMoment, todayDots, todayEntry } from "./countdown";
 import { Dial } from "./Dial";
 import { useRedrawWhileVisible } from "./useRedraw";
 
@@ -20,8 +20,10 @@ export function NextReminder() {
   useSignals();
   useRedrawWhileVisible(REDRAW_MS);
   const now = Date.now();
-  const { minutesLeft, progress } = countdown(running.value, next.value, now);
+  const anyEnabled = items.value.some((item) => item.enabled);
+  const { minutesLeft, progress } = countdown(running.value, next.value, now, anyEnabled);
   const today = todayEntry(stats.value, now);
+  const until = !running.value && pausedUntil.value;
 
   return (
     <section className="mx-4.5 mb-3 grid shrink-0 grid-cols-[var(--spacing-dial)_1fr] grid-rows-2 gap-x-6 border-b-[0.5px] border-line px-1 pt-1 pb-4.5">
@@ -42,10 +44,27 @@ export function NextReminder() {
               </span>
               <span className="mt-1.25 text-label text-ink-2">{text("nextSuffix")}</span>
             </>
-          ) : (
-            <span data-slot="status" className="font-serif-zh text-[19px] font-semibold">
-              {running.value ? text("remindingNow") : text("paused")}
+          ) : running.value && !anyEnabled ? (
+            <span
+              data-slot="status"
+              className="px-3 text-center font-serif-zh text-[15px] leading-tight font-semibold text-balance"
+            >
+              {text("allOff")}
             </span>
+          ) : (
+            <>
+              <span data-slot="status" className="font-serif-zh text-[19px] font-semibold">
+                {running.value ? text("remindingNow") : text("paused")}
+              </span>
+              {until && (
+                <span data-slot="until" className="mt-1 text-label text-ink-2 tabular-nums">
+                  {text("pausedUntil").replace(
+                    "{t}",
+                    shortMoment(until, now, text("weekdays").split(",")),
+                  )}
+                </span>
+              )}
+            </>
           )}
         </div>
       </div>

@@ -12,11 +12,17 @@ export interface Countdown {
 /**
  * Where the countdown stands at `now`. Running with a pending reminder: the minutes left
  * (rounded up, never below 1) and the passed part of the wait. Running without one (a reminder
- * is on screen and the next is not planned yet): a full ring. Stopped: an empty one.
+ * is on screen and the next is not planned yet): a full ring, unless no item is enabled and so
+ * nothing is ever due (`anyEnabled` false). Stopped: an empty one.
  */
-export function countdown(running: boolean, next: Next | null, now: number): Countdown {
+export function countdown(
+  running: boolean,
+  next: Next | null,
+  now: number,
+  anyEnabled = true,
+): Countdown {
   if (!running) return { minutesLeft: null, progress: 0 };
-  if (!next) return { minutesLeft: null, progress: 1 };
+  if (!next) return { minutesLeft: null, progress: anyEnabled ? 1 : 0 };
   const since = parseTime(next.since);
   const at = parseTime(next.at);
   const minutesLeft = Math.max(1, Math.ceil((at - now) / 60000));
@@ -24,6 +30,16 @@ export function countdown(running: boolean, next: Next | null, now: number): Cou
   // A wait of no length (or an unreadable time) has passed as soon as it begins.
   const progress = Number.isNaN(passed) ? (now >= at ? 1 : 0) : Math.min(1, Math.max(0, passed));
   return { minutesLeft: Number.isFinite(minutesLeft) ? minutesLeft : 1, progress };
+}
+
+/**
+ * A moment as the dial names it: "14:30" on the day of `now`, else with its weekday first
+ * ("Mon 09:00"), in local time. `weekdays` are the seven short names, Sunday first.
+ */
+export function shortMoment(iso: string, now: number, weekdays: readonly string[]): string {
+  const at = new Date(parseTime(iso));
+  const time = `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
+  return dayKey(at.getTime()) === dayKey(now) ? time : `${weekdays[at.getDay()]} ${time}`;
 }
 
 /** How many of the dial's sixty ticks count as passed: progress · 60, halves rounded up. */
