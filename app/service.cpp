@@ -205,6 +205,10 @@ std::optional<std::chrono::system_clock::time_point> Calmora::PausedUntil() cons
 
 void Calmora::Dismiss(std::string_view action, Done done) {
   const scheduler::Dismissal dismissal = sched_->Dismiss(action);
+  if (dismissal.LaterRefused) {
+    if (done) done(Fail("this reminder cannot be put off again"));
+    return;
+  }
   if (!dismissal.Closed || action != "done") {
     if (done) done({});
     return;

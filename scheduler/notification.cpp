@@ -33,12 +33,13 @@ std::string FormEncode(std::string_view text) {
   return out;
 }
 
-std::string NotificationQuery(const store::NotifyItem& item, std::string_view lang) {
+std::string NotificationQuery(const store::NotifyItem& item, std::string_view lang, bool later) {
   // Sorted by name, as the page reads them.
   const std::pair<std::string_view, std::string_view> params[] = {
       {"color", item.BackgroundColor},
       {"key", item.Key},
       {"lang", lang},
+      {"later", later ? "1" : "0"},
       {"subtitle", item.Subtitle.In(lang)},
       {"title", item.Title.In(lang)},
   };
@@ -87,8 +88,9 @@ bool Scheduler::show(const store::NotifyItem& item) {
   if (card_) return false;
   const store::Locale lang = store_.Language();
   const shell::Rect primary = platform_.PrimaryDisplay().bounds;
-  std::shared_ptr<shell::Window> window =
-      platform_.OpenWindow(NotificationWindowOptions(NotificationQuery(item, lang), primary));
+  const int putOff = later_ && later_->Key == item.Key ? laterCount_ : 0;
+  std::shared_ptr<shell::Window> window = platform_.OpenWindow(
+      NotificationWindowOptions(NotificationQuery(item, lang, putOff < kMaxLater), primary));
   if (!window) return false;
   // The handlers hold no strong reference: the window must not keep itself.
   std::weak_ptr<shell::Window> weak = window;
@@ -98,6 +100,7 @@ bool Scheduler::show(const store::NotifyItem& item) {
   window->OnClosed([this, raw = window.get()] { closed(raw); });
   card_ = std::move(window);
   current_ = item;
+  shownLater_ = putOff;
   log_.Printf("notification sent: %s", item.Title.In(lang));
   return true;
 }

@@ -20,9 +20,11 @@ inline constexpr int kNotificationCornerRadius = contract::kNotificationCornerRa
 // stay, a space becomes "+", every other byte "%XX" with upper-case hex.
 std::string FormEncode(std::string_view text);
 
-// The query of the notification page: color, key, lang, subtitle and title of
-// the item in `lang`, in that order.
-std::string NotificationQuery(const store::NotifyItem& item, std::string_view lang);
+// The query of the notification page: color, key, lang, later (whether the
+// card offers "later": 1 or 0), subtitle and title of the item in `lang`, in
+// that order.
+std::string NotificationQuery(const store::NotifyItem& item, std::string_view lang,
+                              bool later = true);
 
 // The options of the notification window for a query, placed on the primary
 // display with bounds `primary`: centred horizontally, its top edge where a

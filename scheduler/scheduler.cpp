@@ -80,6 +80,8 @@ void Scheduler::ItemsChanged() {
 }
 
 void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
+  // A fresh countdown forgets an item put off; "later" pins it again.
+  later_.reset();
   if (!store_.AnyEnabled()) {
     enter(Phase::Empty);
     onChange_();
@@ -103,7 +105,7 @@ void Scheduler::due() {
 void Scheduler::present() {
   // Something other than the item shown last, unless it is the only one;
   // with none enabled there is nothing to show.
-  const std::optional<store::NotifyItem> item = store_.Pick(current_.Key);
+  const std::optional<store::NotifyItem> item = next();
   if (!item) return plan();
   // Nobody there to see it, or the screen busy: the card waits until the
   // person is back (a long absence is a break, and restarts the countdown
@@ -121,6 +123,15 @@ void Scheduler::present() {
   // shown this time, and a new countdown starts.
   if (!show(*item)) return plan();
   enter(Phase::Showing);
+}
+
+std::optional<store::NotifyItem> Scheduler::next() const {
+  if (later_) {
+    for (const auto& item : store_.State().Items) {
+      if (item.Key == later_->Key && item.Enabled) return item;
+    }
+  }
+  return store_.Pick(current_.Key);
 }
 
 Scheduler::Hold Scheduler::hold() {
@@ -153,6 +164,15 @@ void Scheduler::closed(const shell::Window* window) {
   // meanwhile is looked at again.
   switch (phase_) {
     case Phase::Showing:
+      if (postponing_) {
+        // Back after a short wait, and then through every hold as any card.
+        plan(kLater);
+        later_ = current_;
+        laterCount_ = shownLater_ + 1;
+        break;
+      }
+      plan();
+      break;
     case Phase::Counting:
       plan();
       break;
@@ -168,18 +188,29 @@ void Scheduler::closed(const shell::Window* window) {
 
 Dismissal Scheduler::Dismiss(std::string_view action) {
   if (!card_) return {};
+  const bool later = action == "later";
+  if (later && shownLater_ >= kMaxLater) {
+    Dismissal refused;
+    refused.LaterRefused = true;
+    return refused;
+  }
   const std::shared_ptr<shell::Window> card = std::move(card_);
   const store::NotifyItem item = current_;
   const std::string title = item.Title.In(store_.Language());
   if (action == "done") {
     log_.Printf("notification done: %s", title);
+  } else if (later) {
+    log_.Printf("notification postponed: %s", title);
   } else {
     log_.Printf("notification skipped: %s", title);
   }
-  // The closed handler runs during the close and plans the next countdown.
+  // The closed handler runs during the close and plans the next countdown:
+  // for an item put off, a short one of its own, which the dial shows.
   dismissing_ = card.get();
+  postponing_ = later;
   card->Close();
   dismissing_ = nullptr;
+  postponing_ = false;
   return {item, true};
 }
 

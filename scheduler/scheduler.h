@@ -26,12 +26,18 @@ inline constexpr std::chrono::minutes kAwayBreak{5};
 // A countdown that runs out after this long without input (or with the
 // screen locked) holds its card until the person is back.
 inline constexpr std::chrono::minutes kIdleHold{1};
+// "Later" brings the same card back after this long, at most this often in
+// a row.
+inline constexpr std::chrono::minutes kLater{5};
+inline constexpr int kMaxLater = 2;
 
 // What Dismiss did: whether a notification window was open and has been
-// closed, and then the item it showed (otherwise the zero item).
+// closed, and then the item it showed (otherwise the zero item). A "later"
+// that is not offered any more closes nothing and says so.
 struct Dismissal {
   store::NotifyItem Item;
   bool Closed = false;
+  bool LaterRefused = false;
 };
 
 // Every method runs on the main thread, and so does every handler it gives
@@ -81,9 +87,11 @@ class Scheduler {
   // When a timed pause ends, while there is one.
   std::optional<std::chrono::system_clock::time_point> PausedUntil() const { return pausedUntil_; }
 
-  // Closes the open notification window, if any, and writes the done or
-  // skipped log line; the next countdown is planned during the call. Only
-  // the exact action "done" counts as done.
+  // Closes the open notification window, if any, and writes the done,
+  // skipped or postponed log line; the next countdown is planned during the
+  // call. Only the exact action "done" counts as done; "later" brings the
+  // same item back after kLater, at most kMaxLater times in a row; anything
+  // else is a skip.
   Dismissal Dismiss(std::string_view action);
 
  private:
@@ -114,6 +122,9 @@ class Scheduler {
   Hold hold();
   // Opens the notification window for the item; true when one was opened.
   bool show(const store::NotifyItem& item);
+  // The item to show when the countdown runs out: the one put off, while it
+  // is still enabled, else a pick.
+  std::optional<store::NotifyItem> next() const;
   void closed(const shell::Window* window);
   // A handler for the platform that runs `step` only while the phase it was
   // made in lasts.
@@ -135,7 +146,12 @@ class Scheduler {
   // closed). A Stop leaves the card open, so it may outlive its cycle.
   std::shared_ptr<shell::Window> card_;
   const shell::Window* dismissing_ = nullptr;  // the card Dismiss is closing
+  bool postponing_ = false;                    // ... with "later"
   store::NotifyItem current_;
+  // The item put off with "later", and how often in a row it was.
+  std::optional<store::NotifyItem> later_;
+  int laterCount_ = 0;
+  int shownLater_ = 0;  // how often the open card's item was put off before
 };
 
 }  // namespace calmora::scheduler

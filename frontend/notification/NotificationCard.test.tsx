@@ -14,6 +14,7 @@ const blink: Notice = {
   subtitle: "用力眨眼十次，湿润眼球",
   color: "#129450",
   language: "zh",
+  later: true,
 };
 
 function renderCard(notice: Partial<Notice> = {}) {
@@ -23,6 +24,21 @@ function renderCard(notice: Partial<Notice> = {}) {
 }
 
 describe("NotificationCard", () => {
+  it.each([
+    ["zh", true, "稍后"],
+    ["en", true, "Later"],
+    ["zh", false, null],
+  ])("in %s offers Later (%s) as a quiet third answer beside Skip and Done", async (language, later, label) => {
+    const bridge = installBridge();
+    const { part } = renderCard({ language, later });
+    expect(part("later")?.textContent ?? null).toBe(label);
+    expect(part("skip")).not.toBeNull();
+    expect(part("done")).not.toBeNull();
+    if (!later) return;
+    await act(async () => fireEvent.click(part("later")!));
+    expect(bridge.call).toHaveBeenCalledWith("Calmora.Dismiss", "later");
+  });
+
   it("shows a built-in item's drawing in the medallion, coloured by --c", () => {
     const { card, part } = renderCard();
     expect(card.classList).toContain("tone");

@@ -37,13 +37,24 @@ export function NotificationCard({ notice }: { notice: Notice }) {
       data-slot="card"
       data-busy={busy || undefined}
       className={cn(
-        "tone flex w-notification flex-col items-center rounded-notification bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
+        "tone relative flex w-notification flex-col items-center rounded-notification bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
         "shadow-panel",
         "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
         busy && "scale-95 opacity-0",
       )}
       style={{ "--c": notice.color } as CSSProperties}
     >
+      {/* Quieter than the two answers, and out of their way: the card keeps its height. */}
+      {notice.later && (
+        <button
+          type="button"
+          data-slot="later"
+          className="absolute top-2.5 right-3 h-7 rounded-md px-2 text-label text-ink-2 hover:bg-hover hover:text-ink"
+          onClick={() => void answer("later")}
+        >
+          {text("later")}
+        </button>
+      )}
       <div
         data-slot="medallion"
         className={cn(
@@ -106,6 +117,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
           {text("done")}
         </button>
       </div>
+
     </div>
   );
 }

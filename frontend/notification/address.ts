@@ -7,6 +7,8 @@ export interface Notice {
   color: string;
   /** "zh" or "en" as sent; any other value is kept and simply has no texts. */
   language: string;
+  /** Whether the card may be put off ("later"): not once it was twice in a row. */
+  later: boolean;
 }
 
 /** Reads the address query; missing values fall back so the page never fails on its address. */
@@ -18,5 +20,6 @@ export function readNotice(search: string): Notice {
     subtitle: query.get("subtitle") ?? "",
     color: query.get("color") || "var(--accent)",
     language: query.get("lang") ?? "zh",
+    later: query.get("later") === "1",
   };
 }

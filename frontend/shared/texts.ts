@@ -39,6 +39,7 @@ export const texts = {
   deletedItem: { zh: "已删除", en: "Deleted" },
   noStatsYet: { zh: "暂无数据", en: "No data yet" },
   skip: { zh: "跳过", en: "Skip" },
+  later: { zh: "稍后", en: "Later" },
   done: { zh: "完成", en: "Done" },
 } as const satisfies Record<string, Record<Locale, string>>;
 

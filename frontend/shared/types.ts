@@ -48,5 +48,8 @@ export interface State {
   stats: StatsData;
 }
 
-/** The user's answer to a notification. Only "done" counts as a completion. */
-export type DismissAction = "done" | "skip";
+/**
+ * The user's answer to a notification. Only "done" counts as a completion; "later" brings the same
+ * card back in five minutes (twice at most in a row).
+ */
+export type DismissAction = "done" | "skip" | "later";

@@ -36,12 +36,15 @@ TEST(FormEncodeTest, KeepsUnreservedEncodesTheRestOverUtf8) {
 
 TEST(NotificationQueryTest, LookAwayInChineseAndEnglish) {
   EXPECT_EQ(NotificationQuery(LookAway(), "zh"),
-            "color=%23A4CD92&key=look-away&lang=zh"
+            "color=%23A4CD92&key=look-away&lang=zh&later=1"
             "&subtitle=%E7%9C%8B%E5%90%91+6+%E7%B1%B3%E5%A4%96%E7%9A%84%E8%BF%9C%E6%96%B9%EF%BC%8C"
             "%E6%8C%81%E7%BB%AD+20+%E7%A7%92"
             "&title=%E8%BF%9C%E7%9C%BA%E6%94%BE%E6%9D%BE");
   EXPECT_EQ(NotificationQuery(LookAway(), "en"),
-            "color=%23A4CD92&key=look-away&lang=en"
+            "color=%23A4CD92&key=look-away&lang=en&later=1"
+            "&subtitle=Look+at+something+20+feet+away+for+20+seconds&title=Look+Away");
+  EXPECT_EQ(NotificationQuery(LookAway(), "en", false),
+            "color=%23A4CD92&key=look-away&lang=en&later=0"
             "&subtitle=Look+at+something+20+feet+away+for+20+seconds&title=Look+Away");
 }
 
@@ -50,7 +53,7 @@ TEST(NotificationQueryTest, SendsEveryParameterEvenWhenEmpty) {
   item.Key = "custom-abc";
   item.Title = {"Tee & biscuits", "Tee & biscuits"};
   EXPECT_EQ(NotificationQuery(item, "fr"),
-            "color=&key=custom-abc&lang=fr&subtitle=&title=Tee+%26+biscuits");
+            "color=&key=custom-abc&lang=fr&later=1&subtitle=&title=Tee+%26+biscuits");
 }
 
 TEST(NotificationWindowOptionsTest, PlacesOnThePrimaryDisplay) {

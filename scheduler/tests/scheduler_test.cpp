@@ -347,6 +347,52 @@ TEST_F(SchedulerTest, DismissLogsInTheLanguageOfTheMoment) {
   EXPECT_NE(window->Options().page.find("lang=zh"), std::string::npos);
 }
 
+// "Later" brings the same item back after five minutes, which the dial
+// shows; twice, and the third card offers only Skip and Done.
+TEST_F(SchedulerTest, LaterBringsTheSameItemBackTwice) {
+  const auto first = ShowOne();
+  const store::NotifyItem item = SchedulerPeer::Current(*scheduler_);
+  EXPECT_NE(first->Options().page.find("&later=1&"), std::string::npos);
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    const Dismissal put = scheduler_->Dismiss("later");
+    EXPECT_TRUE(put.Closed);
+    ASSERT_TRUE(scheduler_->Next().has_value());
+    EXPECT_EQ(scheduler_->Next()->At - scheduler_->Next()->Since, kLater);
+    platform_.Advance(kLater);
+    ASSERT_TRUE(SchedulerPeer::CardOpen(*scheduler_));
+    EXPECT_EQ(SchedulerPeer::Current(*scheduler_).Key, item.Key);
+    const bool offered = platform_.Windows().back()->Options().page.find("&later=1&") !=
+                         std::string::npos;
+    EXPECT_EQ(offered, time < kMaxLater);
+  }
+  // Not offered a third time: the card stays, and says so to whoever asked.
+  const Dismissal refused = scheduler_->Dismiss("later");
+  EXPECT_FALSE(refused.Closed);
+  EXPECT_TRUE(refused.LaterRefused);
+  EXPECT_TRUE(SchedulerPeer::CardOpen(*scheduler_));
+  EXPECT_EQ(CountLinesEndingWith(Log(), "] notification postponed: " + item.Title.Zh), 2);
+  // Answered: the next card is a fresh pick, and may be put off again.
+  EXPECT_TRUE(scheduler_->Dismiss("done").Closed);
+  ASSERT_TRUE(platform_.FireNextTimer());
+  EXPECT_NE(SchedulerPeer::Current(*scheduler_).Key, item.Key);
+  EXPECT_NE(platform_.Windows().back()->Options().page.find("&later=1&"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, ACardPutOffFollowsEveryHoldWhenItComesBack) {
+  ShowOne();
+  const std::string key = SchedulerPeer::Current(*scheduler_).Key;
+  scheduler_->Dismiss("later");
+  platform_.SetQuiet(shell::Quiet::FullScreen);
+  platform_.Advance(kLater);
+  EXPECT_FALSE(SchedulerPeer::CardOpen(*scheduler_));
+  EXPECT_TRUE(platform_.WaitingForQuietEnd());
+  platform_.SetQuiet(shell::Quiet::None);
+  platform_.FireQuietEnds();
+  ASSERT_TRUE(SchedulerPeer::CardOpen(*scheduler_));
+  EXPECT_EQ(SchedulerPeer::Current(*scheduler_).Key, key);
+}
+
 TEST_F(SchedulerTest, DismissWithoutACardDoesNothing) {
   const Dismissal d = scheduler_->Dismiss("done");
   EXPECT_FALSE(d.Closed);
