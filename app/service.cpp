@@ -59,6 +59,16 @@ constexpr std::pair<std::string_view, Method> kMethods[] = {
      [](Calmora& s, const CallArgs& a, const Reply& r) {
        With(a.String(1), r, [&](const std::string& locale) { s.SetLanguage(locale, Answer(r)); });
      }},
+    {"SetActiveHours",
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& days) {
+         With(a.String(2), r, [&](const std::string& from) {
+           With(a.String(3), r, [&](const std::string& to) {
+             s.SetActiveHours(days, from, to, Answer(r));
+           });
+         });
+       });
+     }},
     {"Start", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Start())); }},
     {"Stop", [](Calmora& s, const CallArgs&, const Reply& r) { r(NullOr(s.Stop())); }},
     {"Dismiss",
@@ -127,6 +137,7 @@ store::State Calmora::State() const {
   state.Running = sched_->Running();
   state.Next = sched_->Next();
   state.PausedUntil = sched_->PausedUntil();
+  state.ResumesAt = sched_->ResumesAt();
   return state;
 }
 
@@ -182,6 +193,17 @@ void Calmora::SetIntervalMinutes(std::int64_t minutes, Done done) {
 void Calmora::SetLanguage(std::string_view locale, Done done) {
   saving([&](store::SaveDone saved) { return store_->SetLanguage(locale, std::move(saved)); },
          std::move(done));
+}
+
+void Calmora::SetActiveHours(std::string_view days, std::string_view from, std::string_view to,
+                             Done done) {
+  const auto hours = store::ParseActiveHours(days, from, to);
+  saving(
+      [&](store::SaveDone saved) -> Result<void> {
+        if (!hours) return std::unexpected(hours.error());
+        return store_->SetActiveHours(*hours, std::move(saved));
+      },
+      std::move(done), &scheduler::Scheduler::HoursChanged);
 }
 
 Result<void> Calmora::Start() {

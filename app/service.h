@@ -50,7 +50,7 @@ class Calmora {
   // the arguments' array, fails the call.
   void Dispatch(std::string_view method, std::string_view argsJson, shell::ServiceReply reply);
 
-  // The ten methods of the pages. A change is made at once; `done` hears
+  // The methods of the pages. A change is made at once; `done` hears
   // its outcome once it is saved, after the broadcast of the new state
   // (refused or failed changes broadcast too).
   store::State State() const;
@@ -59,6 +59,9 @@ class Calmora {
   void DeleteItem(std::string_view key, Done done);
   void SetIntervalMinutes(std::int64_t minutes, Done done);
   void SetLanguage(std::string_view locale, Done done);
+  // The days ("mon,tue,…") and hours ("09:00", "18:00") reminders run in.
+  void SetActiveHours(std::string_view days, std::string_view from, std::string_view to,
+                      Done done);
   Result<void> Start();
   Result<void> Stop();
   // Closes the notification window, if any; a "done" counts a completion.

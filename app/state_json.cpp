@@ -114,6 +114,21 @@ Result<std::string> EncodeState(const store::State& state) {
   } else {
     w.Null();
   }
+  w.Key("activeHours");
+  w.BeginObject();
+  w.Key("days");
+  w.String(store::DaysText(state.Hours.Days));
+  w.Key("from");
+  w.String(store::ClockText(state.Hours.From));
+  w.Key("to");
+  w.String(store::ClockText(state.Hours.To));
+  w.EndObject();
+  w.Key("resumesAt");
+  if (state.ResumesAt) {
+    w.String(FormatTime(*state.ResumesAt));
+  } else {
+    w.Null();
+  }
   w.Key("stats");
   WriteStats(w, state.Stats);
   w.EndObject();

@@ -31,7 +31,7 @@ std::optional<std::string> CheckSettings(std::string_view data) {
     items.push_back(item);
   }
   const auto written = store::WriteSettings(items, first.IntervalMinutes, first.Language,
-                                            first.Stats ? &*first.Stats : nullptr);
+                                            first.Stats ? &*first.Stats : nullptr, first.Hours);
   if (!written) return "accepted settings cannot be written: " + written.error().message;
   const auto again = store::ReadSettings(*written);
   if (!again) return "written settings cannot be read: " + again.error().message;
@@ -40,6 +40,7 @@ std::optional<std::string> CheckSettings(std::string_view data) {
   if (again->IntervalMinutes != first.IntervalMinutes) return "the interval differs";
   if (again->Language != first.Language) return "the language differs";
   if (again->Stats != first.Stats) return "the statistics differ after a round trip";
+  if (again->Hours != first.Hours) return "the active hours differ after a round trip";
   return std::nullopt;
 }
 

@@ -29,6 +29,11 @@ std::function<void()> Scheduler::whileCurrent(void (Scheduler::*step)()) {
   };
 }
 
+std::optional<std::chrono::system_clock::time_point> Scheduler::ResumesAt() const {
+  if (phase_ != Phase::OffHours) return std::nullopt;
+  return resumesAt_;
+}
+
 bool Scheduler::Running() const {
   return phase_ != Phase::Stopped && phase_ != Phase::Paused;
 }
@@ -41,10 +46,12 @@ void Scheduler::Start() {
 
 void Scheduler::Stop() {
   pausedUntil_.reset();
+  hoursTimer_.reset();
   enter(Phase::Stopped);
 }
 
 void Scheduler::PauseUntil(std::chrono::system_clock::time_point until) {
+  hoursTimer_.reset();
   enter(Phase::Paused);
   pausedUntil_ = until;
   timer_ = platform_.StartWallTimer(until, whileCurrent(&Scheduler::Start));
@@ -59,6 +66,7 @@ void Scheduler::Back(std::chrono::milliseconds away) {
 }
 
 void Scheduler::ClockChanged() {
+  checkHours();
   if (phase_ != Phase::Counting || !timer_ || !next_) return;
   const auto wait = next_->At - next_->Since;
   const auto at = platform_.Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -79,9 +87,47 @@ void Scheduler::ItemsChanged() {
   if (phase_ == Phase::Counting && !any) plan();
 }
 
+void Scheduler::HoursChanged() {
+  if (!Running()) return;
+  if (phase_ == Phase::OffHours || !store::IsActive(store_.Hours(), platform_.Now())) {
+    plan();
+    return;
+  }
+  watchHoursEnd();
+}
+
+void Scheduler::checkHours() {
+  if (!Running() || phase_ == Phase::Showing) return;
+  const bool active = store::IsActive(store_.Hours(), platform_.Now());
+  if (active == (phase_ != Phase::OffHours)) {
+    if (active) watchHoursEnd();
+    return;
+  }
+  plan();
+}
+
+void Scheduler::watchHoursEnd() {
+  hoursTimer_.reset();
+  if (const auto end = store::NextChange(store_.Hours(), platform_.Now())) {
+    hoursTimer_ = platform_.StartWallTimer(*end, [this] { checkHours(); });
+  }
+}
+
 void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
   // A fresh countdown forgets an item put off; "later" pins it again.
   later_.reset();
+  hoursTimer_.reset();
+  const auto now = platform_.Now();
+  // Outside the active hours nothing counts down until they come again,
+  // which starts a fresh countdown.
+  if (!store::IsActive(store_.Hours(), now)) {
+    enter(Phase::OffHours);
+    resumesAt_ = store::NextChange(store_.Hours(), now);
+    if (resumesAt_) timer_ = platform_.StartWallTimer(*resumesAt_, whileCurrent(&Scheduler::planFresh));
+    onChange_();
+    return;
+  }
+  watchHoursEnd();
   if (!store_.AnyEnabled()) {
     enter(Phase::Empty);
     onChange_();
@@ -89,7 +135,6 @@ void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
   }
   enter(Phase::Counting);
   if (!wait) wait = store_.NextInterval();
-  const auto now = platform_.Now();
   next_ = store::Next{now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(*wait)};
   timer_ = platform_.StartTimer(*wait, whileCurrent(&Scheduler::due));
   onChange_();
@@ -182,6 +227,7 @@ void Scheduler::closed(const shell::Window* window) {
     case Phase::Stopped:
     case Phase::Paused:
     case Phase::Empty:
+    case Phase::OffHours:
       break;
   }
 }

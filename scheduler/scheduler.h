@@ -79,6 +79,10 @@ class Scheduler {
   // is nothing to remind of and no countdown runs; the first one switched on
   // starts a fresh countdown.
   void ItemsChanged();
+  // The active hours were changed: outside them no countdown runs.
+  void HoursChanged();
+  // While running but outside the active hours: when reminders come back.
+  std::optional<std::chrono::system_clock::time_point> ResumesAt() const;
 
   // Stops like Stop, and starts again by itself when the wall clock reaches
   // `until` (also after a sleep or a change of the clock). Start or Stop
@@ -102,6 +106,7 @@ class Scheduler {
     Paused,    // stopped until pausedUntil_
     Counting,  // a countdown runs: next_ and its timer
     Empty,     // running, but no item is enabled: nothing counts down
+    OffHours,  // running, but outside the active hours: timer_ waits for them
     Held,      // due, waiting until the card can be seen
     Showing,   // due, the card is open
   };
@@ -126,6 +131,12 @@ class Scheduler {
   // is still enabled, else a pick.
   std::optional<store::NotifyItem> next() const;
   void closed(const shell::Window* window);
+  void planFresh() { plan(); }
+  // The active hours have ended, or the clock may have crossed into or out
+  // of them: plans again when that changes what runs.
+  void checkHours();
+  // Arms hoursTimer_ for the end of the active hours now in progress.
+  void watchHoursEnd();
   // A handler for the platform that runs `step` only while the phase it was
   // made in lasts.
   std::function<void()> whileCurrent(void (Scheduler::*step)());
@@ -138,7 +149,10 @@ class Scheduler {
   Phase phase_ = Phase::Stopped;
   // Counts the phases entered: a handler from an earlier one does nothing.
   std::uint64_t epoch_ = 0;
-  std::unique_ptr<shell::Timer> timer_;  // the countdown's, or the pause's end
+  std::unique_ptr<shell::Timer> timer_;  // the countdown's, the pause's or the hours' start
+  // The end of the active hours in progress, while running inside them.
+  std::unique_ptr<shell::Timer> hoursTimer_;
+  std::optional<std::chrono::system_clock::time_point> resumesAt_;
   std::optional<store::Next> next_;
   std::optional<std::chrono::system_clock::time_point> pausedUntil_;
   Hold held_ = Hold::None;  // the reason last logged for the card due now

@@ -295,6 +295,15 @@ Result<SettingsDocument> ReadSettings(std::string_view data) {
                            {"stats_data", Into(doc.Stats, ReadStats)},
                        });
   if (!ok) return std::unexpected(ok.error());
+  // Added later than the rest, and read more kindly: an odd value keeps
+  // reminders running every day, all day, as files without it do.
+  if (const json* hours = Member(*root, "active_hours"); hours && hours->is_object()) {
+    const auto text = [&](std::string_view name) -> std::string {
+      const json* v = Member(*hours, name);
+      return v && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    if (auto read = ParseActiveHours(text("days"), text("from"), text("to"))) doc.Hours = *read;
+  }
   return doc;
 }
 
@@ -306,7 +315,7 @@ Result<std::vector<NotifyItem>> ReadItemList(std::string_view data) {
 
 Result<std::string> WriteSettings(const std::vector<NotifyItem>& items,
                                   std::int64_t intervalMinutes, std::string_view language,
-                                  const StatsData* stats) {
+                                  const StatsData* stats, const ActiveHours& hours) {
   std::map<std::string, bool> states;
   for (const auto& item : items) {
     if (!item.IsCustom) states.emplace(item.Key, item.Enabled);
@@ -333,6 +342,17 @@ Result<std::string> WriteSettings(const std::vector<NotifyItem>& items,
   if (stats != nullptr) {
     w.Key("stats_data");
     WriteStats(w, *stats);
+  }
+  if (!hours.Always()) {
+    w.Key("active_hours");
+    w.BeginObject();
+    w.Key("days");
+    w.String(DaysText(hours.Days));
+    w.Key("from");
+    w.String(ClockText(hours.From));
+    w.Key("to");
+    w.String(ClockText(hours.To));
+    w.EndObject();
   }
   w.EndObject();
   if (!w.ok()) return Fail("cannot save text that is not valid UTF-8");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "store/active_hours.h"
 #include "store/items.h"
 #include "store/store.h"
 
@@ -28,6 +29,9 @@ struct SettingsDocument {
   std::int64_t IntervalMinutes = 0;
   std::string Language;
   std::optional<StatsData> Stats;
+  // Every day, all day unless the file says otherwise; a member that cannot
+  // be read leaves that, and the rest of the file stands.
+  ActiveHours Hours;
 };
 
 Result<SettingsDocument> ReadSettings(std::string_view data);
@@ -37,12 +41,12 @@ Result<std::vector<NotifyItem>> ReadItemList(std::string_view data);
 
 // The settings file for these values: built-in items contribute their enabled
 // flag to "item_states", custom items are written whole to "custom_items";
-// "interval_minutes" is left out when 0, "language" when empty and
-// "stats_data" when `stats` is null. Two-space indentation, keyed tables in
+// "interval_minutes" is left out when 0, "language" when empty,
+// "stats_data" when `stats` is null and "active_hours" when always. Two-space indentation, keyed tables in
 // byte order, "<", ">", "&", U+2028 and U+2029 escaped, no final line break.
 // Fails on text that is not valid UTF-8.
 Result<std::string> WriteSettings(const std::vector<NotifyItem>& items,
                                   std::int64_t intervalMinutes, std::string_view language,
-                                  const StatsData* stats);
+                                  const StatsData* stats, const ActiveHours& hours = {});
 
 }  // namespace calmora::store

@@ -130,6 +130,7 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
     store->interval_ = std::min(doc.IntervalMinutes, kMaxIntervalMinutes);
   if (doc.Language == "zh" || doc.Language == "en") store->language_ = doc.Language;
   if (doc.Stats) store->stats_ = std::move(*doc.Stats);
+  store->hours_ = doc.Hours;
 
   // The folded items' counts move to their built-in keys. A custom item that
   // already had the built-in key keeps its counts where they are.
@@ -178,7 +179,7 @@ Result<void> Store::update(const std::function<Result<void>()>& change, SaveDone
     heard(outcome);
     if (saved) saved(outcome);
   };
-  auto bytes = WriteSettings(items_, interval_, language_, &stats_);
+  auto bytes = WriteSettings(items_, interval_, language_, &stats_, hours_);
   if (!bytes) {
     done(std::unexpected(bytes.error()));
   } else {
@@ -277,12 +278,26 @@ Result<void> Store::SetLanguage(std::string_view locale, SaveDone saved) {
 
 Locale Store::Language() const { return language_; }
 
+Result<void> Store::SetActiveHours(const ActiveHours& hours, SaveDone saved) {
+  if (hours.Days == 0 || (hours.Days & ~ActiveHours::kEveryDay) != 0 || hours.From < 0 ||
+      hours.From >= 24 * 60 || hours.To < 0 || hours.To >= 24 * 60) {
+    return Fail("invalid active hours");
+  }
+  return update(
+      [&]() -> Result<void> {
+        hours_ = hours;
+        return {};
+      },
+      std::move(saved));
+}
+
 calmora::store::State Store::State() const {
   calmora::store::State state;
   state.Items = items_;
   state.IntervalMinutes = interval_;
   state.Language = language_;
   state.Stats = stats_;
+  state.Hours = hours_;
   return state;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "contract/contract.h"
+#include "store/active_hours.h"
 #include "store/file_system.h"
 #include "store/saves.h"
 #include "store/settings_file.h"
@@ -50,6 +51,10 @@ struct State {
   std::optional<calmora::store::Next> Next;
   // When a timed pause ends, while there is one.
   std::optional<std::chrono::system_clock::time_point> PausedUntil;
+  // The days and hours reminders run in, and, while outside them, when
+  // they come back.
+  ActiveHours Hours;
+  std::optional<std::chrono::system_clock::time_point> ResumesAt;
   StatsData Stats;
 };
 
@@ -147,6 +152,8 @@ class Store {
   Result<void> DeleteItem(std::string_view key, SaveDone saved = {});
   Result<void> SetIntervalMinutes(std::int64_t minutes, SaveDone saved = {});
   Result<void> SetLanguage(std::string_view locale, SaveDone saved = {});
+  Result<void> SetActiveHours(const ActiveHours& hours, SaveDone saved = {});
+  const ActiveHours& Hours() const { return hours_; }
   Locale Language() const;
   std::int64_t IntervalMinutes() const { return interval_; }
   // A deep copy of items, interval, language and statistics; Running false
@@ -194,6 +201,7 @@ class Store {
   std::int64_t interval_ = 25;
   Locale language_ = "zh";
   StatsData stats_;
+  ActiveHours hours_;
   // Last: it goes first, writing what is pending while the rest is there.
   const std::unique_ptr<Saves> saves_;
 };

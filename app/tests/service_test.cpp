@@ -99,6 +99,7 @@ TEST_F(ServiceTest, StateWhileStopped) {
       << *state;
   EXPECT_TRUE(state->ends_with(
       R"("isCustom":false}],"intervalMinutes":25,"language":"zh","running":false,"next":null,"pausedUntil":null,)"
+      R"("activeHours":{"days":"sun,mon,tue,wed,thu,fri,sat","from":"00:00","to":"00:00"},"resumesAt":null,)"
       R"("stats":{"daily":{},"total":{}}})"))
       << *state;
   EXPECT_EQ(json::parse(*state)["items"].size(), BuiltinCount());

@@ -163,6 +163,7 @@ TEST(EncodeStateTest, StoppedStateExactBytes) {
       R"({"key":"custom-x","title":{"zh":"Tea <&> \u2028","en":"Tea"},"subtitle":{"zh":"副","en":"Sub"},)"
       R"js("enabled":false,"backgroundColor":"#A4CD92","fontColor":"oklab(0 0 0 / 0.7)","isCustom":true}],)js"
       R"("intervalMinutes":25,"language":"zh","running":false,"next":null,"pausedUntil":null,)"
+      R"("activeHours":{"days":"sun,mon,tue,wed,thu,fri,sat","from":"00:00","to":"00:00"},"resumesAt":null,)"
       R"("stats":{"daily":{"2025-03-07":{"blink":2,"plank":1}},"total":{"blink":2,"plank":1}}})");
 }
 
@@ -173,6 +174,7 @@ TEST(EncodeStateTest, EmptyListsAndTablesAreNeverNull) {
   const auto json = EncodeState(state);
   ASSERT_TRUE(json.has_value());
   EXPECT_EQ(*json, R"({"items":[],"intervalMinutes":5,"language":"en","running":false,"next":null,"pausedUntil":null,)"
+      R"("activeHours":{"days":"sun,mon,tue,wed,thu,fri,sat","from":"00:00","to":"00:00"},"resumesAt":null,)"
                    R"("stats":{"daily":{},"total":{}}})");
 }
 
@@ -192,6 +194,8 @@ TEST(EncodeStateTest, RunningWithCountdownAndANullDay) {
             R"({"items":[],"intervalMinutes":25,"language":"zh","running":true,)"
             R"("next":{"since":"2025-03-07T12:30:00.25+05:30","at":"2025-03-07T12:55:00+05:30"},)"
             R"("pausedUntil":"2025-03-07T13:30:00+05:30",)"
+            R"("activeHours":{"days":"sun,mon,tue,wed,thu,fri,sat","from":"00:00","to":"00:00"},)"
+            R"("resumesAt":null,)"
             R"("stats":{"daily":{"2024-01-01":null,"2024-01-02":{}},"total":{}}})");
 }
 

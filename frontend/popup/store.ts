@@ -1,6 +1,6 @@
 import { batch, effect, signal, type Signal } from "@preact/signals-react";
 import { lookupText, type TextKey } from "../shared/texts";
-import type { Locale, Next, NotifyItem, State, StatsData } from "../shared/types";
+import type { ActiveHours, Locale, Next, NotifyItem, State, StatsData } from "../shared/types";
 import { sameJson } from "./lib/sameJson";
 
 // The page's copy of the last state the native side sent, one observable value per field of
@@ -17,6 +17,8 @@ export const initialState: Readonly<State> = {
   running: false,
   next: null,
   pausedUntil: null,
+  activeHours: { days: "sun,mon,tue,wed,thu,fri,sat", from: "00:00", to: "00:00" },
+  resumesAt: null,
 };
 
 export const items = signal<NotifyItem[]>(initialState.items);
@@ -29,6 +31,9 @@ export const running = signal<boolean>(initialState.running);
 export const next = signal<Next | null>(initialState.next);
 /** When a timed pause ends, while there is one. */
 export const pausedUntil = signal<string | null>(initialState.pausedUntil);
+export const activeHours = signal<ActiveHours>(initialState.activeHours);
+/** While outside the active hours: when reminders come back. */
+export const resumesAt = signal<string | null>(initialState.resumesAt);
 
 // A broadcast carries the whole state, most of it unchanged; a value that equals the current one
 // is left alone so that nothing reading it is drawn again. The values are plain JSON, compared by
@@ -63,6 +68,8 @@ export function applyState(state: State): void {
     write(running, state.running);
     write(next, state.next);
     write(pausedUntil, state.pausedUntil ?? null);
+    write(activeHours, state.activeHours ?? initialState.activeHours);
+    write(resumesAt, state.resumesAt ?? null);
   });
   // Only a state that could be read counts.
   received++;

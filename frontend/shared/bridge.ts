@@ -84,6 +84,8 @@ export const Calmora = {
   quit: () => invoke<null>("Quit"),
   setIntervalMinutes: (minutes: number) => invoke<null>("SetIntervalMinutes", minutes),
   setLanguage: (language: Locale) => invoke<null>("SetLanguage", language),
+  setActiveHours: (days: string, from: string, to: string) =>
+    invoke<null>("SetActiveHours", days, from, to),
   start: () => invoke<null>("Start"),
   state: () => invoke<State>("State"),
   stop: () => invoke<null>("Stop"),

@@ -36,6 +36,16 @@ export interface Next {
   at: string;
 }
 
+/**
+ * The days of the week ("sun,mon,…", week order) and the time of day ("09:00" to "18:00") in which
+ * reminders run. `from` equal to `to` is the whole day; `from` after `to` crosses midnight.
+ */
+export interface ActiveHours {
+  days: string;
+  from: string;
+  to: string;
+}
+
 /** The snapshot that the pages render; also the payload of "state:changed". */
 export interface State {
   items: NotifyItem[];
@@ -45,6 +55,10 @@ export interface State {
   next: Next | null;
   /** When a timed pause ends (RFC 3339 local time), while there is one. */
   pausedUntil: string | null;
+  /** The days and hours reminders run in; every day, all day by default. */
+  activeHours: ActiveHours;
+  /** While running but outside the active hours: when reminders come back (RFC 3339). */
+  resumesAt: string | null;
   stats: StatsData;
 }
 

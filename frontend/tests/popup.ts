@@ -58,6 +58,8 @@ export function state(fields: Partial<State> = {}): State {
     running: false,
     next: null,
     pausedUntil: null,
+    activeHours: { days: "sun,mon,tue,wed,thu,fri,sat", from: "00:00", to: "00:00" },
+    resumesAt: null,
     ...fields,
   };
 }

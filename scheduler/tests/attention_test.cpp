@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "scheduler/scheduler.h"
 #include "scheduler/tests/peer.h"
 #include "shell/testing/fake_platform.h"
+#include "shell/testing/scoped_env.h"
 #include "shell/testing/temp_dir.h"
 
 namespace calmora::scheduler {
@@ -36,6 +38,7 @@ class World {
     scheduler_ = std::make_unique<Scheduler>(*store_, *log_, platform_, [] {});
     platform_.OnBack([this](std::chrono::milliseconds away) { scheduler_->Back(away); });
     platform_.OnWake([this] { scheduler_->Wake(); });
+    platform_.OnClockChanged([this] { scheduler_->ClockChanged(); });
   }
   ~World() {
     scheduler_.reset();
@@ -43,6 +46,7 @@ class World {
   }
 
   Scheduler& sched() { return *scheduler_; }
+  store::Store& store() { return *store_; }
   FakePlatform& platform() { return platform_; }
 
   // Starts and lets the first countdown run out.
@@ -230,6 +234,73 @@ TEST(AttentionTest, StartingOrStoppingCancelsATimedPause) {
     EXPECT_EQ(w.sched().Running(), start);
     EXPECT_EQ(w.platform().TimersStarted(), start ? 2u : 1u);
   }
+}
+
+// The test double's clocks start on Friday 2025-03-07 at 07:00 (UTC here).
+store::ActiveHours Hours(std::string_view days, std::string_view from, std::string_view to) {
+  return store::ParseActiveHours(days, from, to).value();
+}
+
+TEST(ActiveHoursTest, OutsideThemNothingCountsDownUntilTheyComeAgain) {
+  shell::testing::ScopedZone zone("UTC0");
+  World w;
+  ASSERT_TRUE(w.store().SetActiveHours(Hours("mon,tue,wed,thu,fri", "09:00", "09:10")));
+  w.sched().Start();
+  EXPECT_TRUE(w.sched().Running());
+  EXPECT_FALSE(w.sched().Next().has_value());
+  const auto nine = w.platform().Now() + 2h;
+  EXPECT_EQ(w.sched().ResumesAt(), nine);
+  EXPECT_EQ(w.platform().LiveTimers(), 1u);  // one timer, for their start
+  w.platform().Advance(2h);
+  ASSERT_TRUE(w.sched().Next().has_value());
+  EXPECT_EQ(w.sched().Next()->Since, nine);
+  EXPECT_FALSE(w.sched().ResumesAt().has_value());
+
+  // At ten past the countdown stops; Monday at nine it starts afresh.
+  w.platform().Advance(10min);
+  EXPECT_FALSE(w.sched().Next().has_value());
+  EXPECT_EQ(w.sched().ResumesAt(), nine + 3 * 24h);
+  EXPECT_EQ(w.platform().WindowCount(), 0u);
+}
+
+TEST(ActiveHoursTest, ASleepOrAChangeOfTheClockInOrOutOfThemPlansAgain) {
+  shell::testing::ScopedZone zone("UTC0");
+  const struct {
+    const char* what;
+    std::function<void(FakePlatform&)> pass;
+    bool running;  // a countdown runs after
+  } cases[] = {
+      {"a sleep into them", [](FakePlatform& p) { p.Sleep(3h); }, true},
+      {"the clock set into them", [](FakePlatform& p) { p.SetWallClock(p.Now() + 3h); }, true},
+      {"the clock set past them", [](FakePlatform& p) { p.SetWallClock(p.Now() + 12h); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    ASSERT_TRUE(w.store().SetActiveHours(Hours("fri", "09:00", "18:00")));
+    w.sched().Start();
+    ASSERT_FALSE(w.sched().Next().has_value());
+    c.pass(w.platform());
+    EXPECT_EQ(w.sched().Next().has_value(), c.running);
+    EXPECT_EQ(w.sched().ResumesAt().has_value(), !c.running);
+  }
+}
+
+TEST(ActiveHoursTest, NewHoursKeepACountdownInsideThemAndStopOneOutside) {
+  shell::testing::ScopedZone zone("UTC0");
+  World w;
+  w.sched().Start();
+  const auto next = w.sched().Next();
+  ASSERT_TRUE(w.store().SetActiveHours(Hours("fri", "06:00", "10:00")));
+  w.sched().HoursChanged();
+  EXPECT_EQ(w.sched().Next(), next);
+  ASSERT_TRUE(w.store().SetActiveHours(Hours("sat", "00:00", "00:00")));
+  w.sched().HoursChanged();
+  EXPECT_FALSE(w.sched().Next().has_value());
+  EXPECT_EQ(w.sched().ResumesAt(), w.platform().Now() + 17h);
+  ASSERT_TRUE(w.store().SetActiveHours(store::ActiveHours{}));
+  w.sched().HoursChanged();
+  EXPECT_TRUE(w.sched().Next().has_value());
 }
 
 }  // namespace
