@@ -2,78 +2,19 @@
 
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string_view>
 #include <utility>
 
-#include "common/utf8.h"
-#include "shell/app_info.h"
 #include "shell/gtk/attention/attention.h"
 #include "shell/gtk/core/process.h"
+#include "shell/gtk/core/screen.h"
 #include "shell/gtk/core/timer.h"
-#include "shell/gtk/pages/pages.h"
 #include "shell/gtk/tray/tray.h"
 #include "shell/gtk/windows/web_engine.h"
 #include "shell/gtk/windows/window.h"
 
 namespace calmora::shell::gtk {
-namespace {
-
-GdkMonitor* PrimaryMonitor(GdkDisplay* display) {
-  if (!display) return nullptr;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  return monitor ? monitor : gdk_display_get_monitor(display, 0);
-}
-
-Rect Moved(const GdkRectangle& r, const GdkPoint& origin) {
-  return {r.x - origin.x, r.y - origin.y, r.width, r.height};
-}
-
-}  // namespace
-
-// A page call waiting for its answer.
-class PendingCall {
- public:
-  PendingCall(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(ReplyPtr::Share(reply)), context_(GObjectPtr<JSCContext>::Share(context)) {}
-
-  // The page decodes the JSON text itself, so any result the service can
-  // encode reaches it unchanged. Only the first answer counts.
-  void Settle(const Result<std::string>& result) {
-    if (!reply_) return;
-    if (result) {
-      auto value =
-          GObjectPtr<JSCValue>::Adopt(jsc_value_new_string(context_.get(), result->c_str()));
-      webkit_script_message_reply_return_value(reply_.get(), value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply_.get(),
-                                                       result.error().message.c_str());
-    }
-    reply_.reset();
-  }
-
- private:
-  ReplyPtr reply_;
-  GObjectPtr<JSCContext> context_;
-};
-
-namespace {
-
-// Nothing may unwind through the C main loop into WebKit.
-void SafeDispatch(const ServiceDispatch& dispatch, std::string_view method, std::string_view args,
-                  const ServiceReply& reply) {
-  try {
-    dispatch(method, args, reply);
-  } catch (const std::exception& e) {
-    reply(Fail(std::string("internal error: ") + e.what()));
-  } catch (...) {
-    reply(Fail("internal error"));
-  }
-}
-
-}  // namespace
 
 GtkPlatform::GtkPlatform() {
   // WebKit's UI process watches the system's free memory from a thread of its
@@ -99,12 +40,9 @@ GtkPlatform::GtkPlatform() {
 }
 
 GtkPlatform::~GtkPlatform() {
-  finishCalls();
+  calls_.FinishAll();
   attention_.reset();
-  if (instanceBus_) {
-    if (instanceName_) g_bus_unown_name(instanceName_);
-    if (instanceObject_) g_dbus_connection_unregister_object(instanceBus_.get(), instanceObject_);
-  }
+  instance_.Withdraw();
   windows_.clear();
   spare_.reset();
   wake_.reset();
@@ -117,70 +55,9 @@ void GtkPlatform::RegisterPages(std::span<const PageFile> pages) {
   pages_.insert(pages_.end(), pages.begin(), pages.end());
 }
 
-namespace {
-
-constexpr char kInstancePath[] = "/com/hollowmint/calmora";
-constexpr char kInstanceInterface[] = "com.hollowmint.calmora.Instance";
-constexpr char kInstanceXml[] = R"xml(<node>
-  <interface name="com.hollowmint.calmora.Instance">
-    <method name="Reopen"/>
-  </interface>
-</node>)xml";
-
-GDBusInterfaceInfo* InstanceInfo() {
-  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(kInstanceXml, nullptr);
-  return g_dbus_node_info_lookup_interface(node, kInstanceInterface);
-}
-
-void SayAlreadyRunning() {
-  std::fputs("calmora: Calmora is already running\n", stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
 bool GtkPlatform::ClaimInstance() {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  // Without a place for the lock nothing can be held; the settings folder is
-  // then missing as well, and start-up reports that.
-  auto path = InstanceLockPath();
-  if (!path) return true;
-  auto lock = TakeInstanceLock(*path);
-  if (!lock) return true;
-  const std::string name(App().identifier);
-  ErrorPtr busError;
-  auto bus = GObjectPtr<GDBusConnection>::Adopt(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, busError.out()));
-  if (!lock->has_value()) {
-    // The copy that runs shows its panel; this one leaves without a word.
-    if (bus) {
-      ErrorPtr error;
-      const auto reply = VariantPtr::Adopt(g_dbus_connection_call_sync(
-          bus.get(), name.c_str(), kInstancePath, kInstanceInterface, "Reopen", nullptr, nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
-      if (reply) return false;
-    }
-    SayAlreadyRunning();
-    return false;
-  }
-  instanceLock_.emplace(std::move(**lock));
-  if (!bus) return true;
-  static const GDBusInterfaceVTable table = {
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-         GDBusMethodInvocation* invocation, gpointer self) {
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        static_cast<GtkPlatform*>(self)->fireReopen();
-      },
-      nullptr,
-      nullptr,
-      {}};
-  instanceObject_ = g_dbus_connection_register_object(bus.get(), kInstancePath, InstanceInfo(),
-                                                      &table, this, nullptr, nullptr);
-  instanceName_ =
-      g_bus_own_name_on_connection(bus.get(), name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                   nullptr, nullptr, nullptr, nullptr);
-  instanceBus_ = std::move(bus);
-  return true;
+  return instance_.Claim();
 }
 
 void GtkPlatform::fireReopen() {
@@ -214,7 +91,7 @@ Result<void> GtkPlatform::Run() {
   g_main_loop_run(loop_.get());
   // The quit sequence has run: calls that cannot be answered any more are
   // settled here.
-  finishCalls();
+  calls_.FinishAll();
   return {};
 }
 
@@ -271,51 +148,20 @@ std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
   return window;
 }
 
-GdkPoint GtkPlatform::ScreenOrigin() const {
-  GdkMonitor* primary = toolkitStarted_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
-  if (!primary) return {0, 0};
-  GdkRectangle geometry;
-  gdk_monitor_get_geometry(primary, &geometry);
-  return {geometry.x, geometry.y};
+GdkDisplay* GtkPlatform::toolkitDisplay() const {
+  return toolkitStarted_ ? gdk_display_get_default() : nullptr;
 }
 
-GdkRectangle GtkPlatform::WorkAreaFor(GtkWidget* window) const {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  GdkWindow* gdkWindow = gtk_widget_get_window(window);
-  GdkMonitor* monitor = gdkWindow && gtk_widget_get_mapped(window)
-                            ? gdk_display_get_monitor_at_window(display, gdkWindow)
-                            : PrimaryMonitor(display);
-  GdkRectangle area{0, 0, 0, 0};
-  if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  return area;
-}
+GdkPoint GtkPlatform::ScreenOrigin() const { return ScreenOriginOf(toolkitDisplay()); }
 
 std::vector<Display> GtkPlatform::Displays() const {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  std::vector<Display> displays;
-  GdkDisplay* display = toolkitStarted_ ? gdk_display_get_default() : nullptr;
-  if (!display) return displays;
-  const GdkPoint origin = ScreenOrigin();
-  const int count = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle geometry, workArea;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &workArea);
-    displays.push_back({Moved(geometry, origin), Moved(workArea, origin)});
-  }
-  return displays;
+  return DisplaysOf(toolkitDisplay());
 }
 
 Display GtkPlatform::PrimaryDisplay() const {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  GdkMonitor* primary = toolkitStarted_ ? PrimaryMonitor(gdk_display_get_default()) : nullptr;
-  if (!primary) return {};
-  const GdkPoint origin = ScreenOrigin();
-  GdkRectangle geometry, workArea;
-  gdk_monitor_get_geometry(primary, &geometry);
-  gdk_monitor_get_workarea(primary, &workArea);
-  return {Moved(geometry, origin), Moved(workArea, origin)};
+  return PrimaryDisplayOf(toolkitDisplay());
 }
 
 Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions& options) {
@@ -330,7 +176,7 @@ Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions&
 }
 
 void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
-  services_.insert_or_assign(std::move(name), std::move(dispatch));
+  calls_.Bind(std::move(name), std::move(dispatch));
 }
 
 void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
@@ -434,11 +280,18 @@ void GtkPlatform::fireWake() {
   for (const auto& handler : wakeHandlers_) handler();
 }
 
-WebKitWebView* GtkPlatform::RelatedView() const {
+WebKitWebView* GtkPlatform::relatedView() const {
   for (const auto& window : windows_) {
     if (window->View()) return window->View();
   }
   return nullptr;
+}
+
+WebViewParts GtkPlatform::NewWebView() {
+  WebViewParts parts;
+  parts.manager = engine_->NewContentManager();
+  parts.view = engine_->NewView(relatedView(), parts.manager.get());
+  return parts;
 }
 
 void GtkPlatform::KeepSpare(std::unique_ptr<SpareWindow> spare) {
@@ -470,49 +323,10 @@ void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
   for (const auto& handler : allWindowsClosed_) handler();
 }
 
-void GtkPlatform::HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
+void GtkPlatform::HandleCall(std::string_view pageUri, std::string method, std::string argsJson,
                              WebKitScriptMessageReply* reply, JSCContext* context) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  auto pending = std::make_unique<PendingCall>(reply, context);
-  // Only the app's own pages may reach the service.
-  if (!IsAppPageUri(window.Uri())) {
-    pending->Settle(Fail("calls are accepted only from the app's own pages"));
-    return;
-  }
-  const auto dot = method.find('.');
-  const auto service = dot == std::string::npos
-                           ? services_.end()
-                           : services_.find(std::string_view(method).substr(0, dot));
-  if (service == services_.end()) {
-    pending->Settle(Fail("no such method: " + utf8::Excerpt(method)));
-    return;
-  }
-  if (quitting_) {
-    pending->Settle(Fail("the application is quitting"));
-    return;
-  }
-  const std::uint64_t id = ++lastCallId_;
-  pendingCalls_.emplace(id, std::move(pending));
-  // A change is answered once it is saved, after this returns; the rest
-  // during the call.
-  SafeDispatch(service->second, method, argsJson,
-               [this, id](Result<std::string> result) { settleCall(id, result); });
-}
-
-void GtkPlatform::settleCall(std::uint64_t id, const Result<std::string>& result) {
-  const auto found = pendingCalls_.find(id);
-  if (found == pendingCalls_.end()) return;
-  const std::unique_ptr<PendingCall> call = std::move(found->second);
-  pendingCalls_.erase(found);
-  call->Settle(result);
-}
-
-void GtkPlatform::finishCalls() {
-  // Changes whose saves had not come back: their pages are closed, but each
-  // reply is settled all the same.
-  const auto calls = std::move(pendingCalls_);
-  pendingCalls_.clear();
-  for (const auto& [id, call] : calls) call->Settle(Fail("the application is quitting"));
+  calls_.Handle(pageUri, std::move(method), std::move(argsJson), reply, context, quitting_);
 }
 
 std::unique_ptr<Shell> CreateShell() { return std::make_unique<GtkPlatform>(); }

@@ -1,30 +1,29 @@
 #pragma once
 
-// The GTK/WebKitGTK implementation of the platform layer (internal header).
+// The GTK/WebKitGTK implementation of the platform layer (internal header):
+// the shell itself, which composes the rooms of this folder. The windows and
+// the tray item see it only through their hosts (windows/window_host.h,
+// tray/tray_host.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/gtk/core/instance.h"
 #include "shell/gtk/core/main_queue.h"
+#include "shell/gtk/core/main_thread.h"
+#include "shell/gtk/core/page_calls.h"
 #include "shell/gtk/core/ref.h"
 #include "shell/gtk/shell.h"
-#include "shell/instance_lock.h"
-
-// Every toolkit call belongs on the main thread; debug builds stop at once
-// when one is made elsewhere.
-#define CALMORA_ASSERT_MAIN_THREAD(platform) \
-  assert((platform).IsMainThread() && "toolkit calls belong on the main thread")
+#include "shell/gtk/tray/tray_host.h"
+#include "shell/gtk/windows/window_host.h"
 
 namespace calmora::shell::gtk {
 
@@ -33,17 +32,10 @@ class SpareWindow;
 class WebEngine;
 class SignalWatch;
 class WakeListener;
-class PendingCall;
 class GtkTray;
 class Attention;
 
-// One event as it goes to every open page: encoded once, shared by all.
-struct PageEvent {
-  std::string name;
-  std::string payload;  // JSON text
-};
-
-class GtkPlatform final : public Shell {
+class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
  public:
   GtkPlatform();
   ~GtkPlatform() override;
@@ -53,7 +45,7 @@ class GtkPlatform final : public Shell {
   bool ClaimInstance() override;
   Result<void> Run() override;
 
-  // Platform
+  // Platform (IsMainThread and Displays serve the hosts as well)
   bool Post(std::function<void()> step) override;
   bool IsMainThread() const override;
   std::chrono::system_clock::time_point Now() const override;
@@ -79,48 +71,37 @@ class GtkPlatform final : public Shell {
   void OnceQuietEnds(std::function<void()> handler) override;
   void OnBack(std::function<void(std::chrono::milliseconds away)> handler) override;
 
-  // For the windows and the test hooks (main thread).
+  // WindowHost and TrayHost
+  GdkPoint ScreenOrigin() const override;
+  WebViewParts NewWebView() override;
+  void HandleCall(std::string_view pageUri, std::string method, std::string argsJson,
+                  WebKitScriptMessageReply* reply, JSCContext* context) override;
+  void WindowClosed(const GtkWindowImpl& window) override;
+  bool IsQuitting() const override { return quitting_; }
+  void KeepSpare(std::unique_ptr<SpareWindow> spare) override;
+  void TrimHeapSoon() override;
+
+  // For the test hooks (main thread).
 
   // The end-to-end harness's faster clock: from now on the wall clock runs
   // `scale` times as fast and every timer is `scale` times as short. Before
   // any timer is started; 1 or less is the real thing.
   void SetTimeScale(double scale);
-
-  // The core's coordinates are the screen's moved so that the primary
-  // monitor's top-left corner is the origin.
-  GdkPoint ScreenOrigin() const;
-  // The work area, in screen coordinates, of the monitor the window is on
-  // (the primary one when it is not on screen yet).
-  GdkRectangle WorkAreaFor(GtkWidget* window) const;
-  // A live view for a new view to share its web process with, if any.
-  WebKitWebView* RelatedView() const;
-  const WebEngine& Engine() const { return *engine_; }
-  // A page call that arrived from `window`; settles `reply` exactly once,
-  // also when the application quits before the answer.
-  void HandleCall(const GtkWindowImpl& window, std::string method, std::string argsJson,
-                  WebKitScriptMessageReply* reply, JSCContext* context);
-  void WindowClosed(const GtkWindowImpl& window);
-  // Keeps the toolkit objects of a closed window opened with
-  // WindowOptions::reuse for the next window that fits them; one at a time.
-  void KeepSpare(std::unique_ptr<SpareWindow> spare);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
-  // After a page has loaded or a window has closed: once the steps queued by
-  // then have run, the C heap's free pages go back to the kernel (glibc keeps
-  // them otherwise). Asked twice before that, it trims once.
-  void TrimHeapSoon();
   // The tray items made so far (the harness reads their state).
   std::vector<std::shared_ptr<GtkTray>> Trays() const;
-  bool IsQuitting() const { return quitting_; }
   // When the first broadcast was made (g_get_monotonic_time, microseconds; 0
   // before), for start-up measurements.
   std::int64_t FirstBroadcastTime() const { return firstBroadcast_.load(); }
 
  private:
+  // GDK's display once the toolkit has started; null before.
+  GdkDisplay* toolkitDisplay() const;
+  // A live view for a new view to share its web process with, if any.
+  WebKitWebView* relatedView() const;
   void startQuit();
   void fireWake();
-  void settleCall(std::uint64_t id, const Result<std::string>& result);
   void fireReopen();
-  void finishCalls();
 
   MainQueue queue_;
   std::vector<PageFile> pages_;
@@ -143,10 +124,7 @@ class GtkPlatform final : public Shell {
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
   std::unique_ptr<SpareWindow> spare_;                   // hidden, for the next window that fits it
-  // Calls waiting for their answer (a change waits for its save), by id.
-  std::map<std::uint64_t, std::unique_ptr<PendingCall>> pendingCalls_;
-  std::uint64_t lastCallId_ = 0;
-  std::map<std::string, ServiceDispatch, std::less<>> services_;
+  PageCalls calls_;
   std::vector<std::function<void()>> beforeQuit_;
   std::vector<std::function<void()>> willQuit_;
   std::vector<std::function<void()>> allWindowsClosed_;
@@ -154,10 +132,7 @@ class GtkPlatform final : public Shell {
   std::vector<std::function<void()>> reopenHandlers_;
   std::vector<std::function<void(std::chrono::milliseconds)>> pendingBack_;
   std::vector<std::weak_ptr<GtkTray>> trays_;
-  std::optional<InstanceLock> instanceLock_;
-  GObjectPtr<GDBusConnection> instanceBus_;  // where the instance's name is owned
-  guint instanceName_ = 0;
-  guint instanceObject_ = 0;
+  InstanceClaim instance_{[this] { fireReopen(); }};
 };
 
 }  // namespace calmora::shell::gtk

@@ -1,7 +1,8 @@
 #pragma once
 
-// Serving the embedded page files: which file a request names, its MIME type
-// and the headers it goes out with. No toolkit code here.
+// The embedded page files: which file a request names, its MIME type and the
+// headers it goes out with (scheme.h serves them). No toolkit code here: the
+// build tool that embeds the files uses it too.
 
 #include <span>
 #include <string_view>

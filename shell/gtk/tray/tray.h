@@ -2,8 +2,9 @@
 
 // The tray item on Linux desktops: a StatusNotifierItem on the session bus
 // (KDE, GNOME with the AppIndicator extension, Xfce, waybar, ...), with a
-// com.canonical.dbusmenu menu for the trays that open a menu on a click, and
-// an XEmbed tray icon where no StatusNotifierWatcher runs.
+// com.canonical.dbusmenu menu for the trays that open a menu on a click
+// (menu.h), and an XEmbed tray icon where no StatusNotifierWatcher runs
+// (xembed.h).
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -19,39 +20,16 @@
 #include <vector>
 
 #include "common/error.h"
+#include "shell/gtk/core/main_thread.h"
 #include "shell/gtk/core/ref.h"
+#include "shell/gtk/tray/icon.h"
+#include "shell/gtk/tray/menu.h"
+#include "shell/gtk/tray/tray_host.h"
 #include "shell/platform.h"
 
 namespace calmora::shell::gtk {
 
-class GtkPlatform;
-
-// One square rendering of the icon: ARGB32 pixels, network byte order (the
-// StatusNotifierItem's IconPixmap format), `size * size * 4` bytes.
-struct IconPixmap {
-  int size = 0;
-  std::span<const std::uint8_t> argb;
-};
-
-// An SVG icon drawn at build time (tools/render_icon.cpp): the SVG's text and
-// its pixmaps, smallest first, with a thin light halo around the black
-// shapes so that the icon stays visible on dark bars as well as on light
-// ones.
-struct IconRendering {
-  std::string_view svg;
-  std::span<const IconPixmap> pixmaps;
-};
-
-// The tray icon (menubar/tray_icon.svg) as drawn at build time.
-IconRendering TrayIconRendering();
-
-// The pixmap to draw `size` pixels from: the smallest that is at least that
-// large, else the largest; null when there is none.
-const IconPixmap* NearestPixmap(std::span<const IconPixmap> pixmaps, int size);
-
-// A pixmap as a GdkPixbuf (RGBA) of `size` pixels, scaled when the pixmap has
-// another size; null for a size below 1 or a pixmap without its bytes.
-GObjectPtr<GdkPixbuf> PixbufFromPixmap(const IconPixmap& pixmap, int size);
+class XEmbedIcon;
 
 // The item's rectangle for a click reported at screen point (x, y): a small
 // square around the point when a display contains it; none (all zero) for
@@ -62,7 +40,7 @@ class GtkTray final : public TrayItem {
  public:
   // Exports the item on the session bus and starts looking for a tray to show
   // it in. Fails only when there is no session bus at all.
-  static Result<std::shared_ptr<GtkTray>> Create(GtkPlatform& platform, const TrayOptions& options);
+  static Result<std::shared_ptr<GtkTray>> Create(TrayHost& host, const TrayOptions& options);
   ~GtkTray() override;
 
   GtkTray(const GtkTray&) = delete;
@@ -87,28 +65,24 @@ class GtkTray final : public TrayItem {
   struct Passkey {};
 
  public:
-  GtkTray(Passkey, GtkPlatform& platform, TrayOptions options, GObjectPtr<GDBusConnection> bus);
+  GtkTray(Passkey, TrayHost& host, TrayOptions options, GObjectPtr<GDBusConnection> bus);
 
  private:
   Result<void> start();
+  void takeDrawnIcon();
   void writeIconTheme(std::string_view svg);
+  Result<void> exportItem();
   void click(Rect bounds);
+  void clickAt(std::optional<GdkRectangle> area);
   void choose(int id);
   void registerWithWatcher();
   void watcherGone();
-  void showFallback(bool on);
 
   GVariant* itemProperty(std::string_view name) const;
-  GVariant* menuLayout(int parent) const;
-  GVariant* menuItem(int id) const;
 
   static void onItemMethod(GDBusConnection*, const char*, const char*, const char*, const char*,
                            GVariant*, GDBusMethodInvocation*, gpointer);
   static GVariant* onItemProperty(GDBusConnection*, const char*, const char*, const char*,
-                                  const char*, GError**, gpointer);
-  static void onMenuMethod(GDBusConnection*, const char*, const char*, const char*, const char*,
-                           GVariant*, GDBusMethodInvocation*, gpointer);
-  static GVariant* onMenuProperty(GDBusConnection*, const char*, const char*, const char*,
                                   const char*, GError**, gpointer);
   static void onWatcherAppeared(GDBusConnection*, const char*, const char*, gpointer);
   static void onWatcherVanished(GDBusConnection*, const char*, gpointer);
@@ -120,12 +94,8 @@ class GtkTray final : public TrayItem {
   };
   static void onRegistered(GObject*, GAsyncResult*, gpointer);
   void registered(GDBusMessage* reply);
-  static void onFallbackActivate(GtkStatusIcon*, gpointer);
-  static gboolean onFallbackSize(GtkStatusIcon*, gint, gpointer);
-  GObjectPtr<GdkPixbuf> fallbackPixbuf(int size) const;
-  static void onFallbackMenu(GtkStatusIcon*, guint, guint, gpointer);
 
-  GtkPlatform& platform_;
+  TrayHost& host_;
   const TrayOptions options_;
   GObjectPtr<GDBusConnection> bus_;
   std::string busName_;
@@ -133,7 +103,6 @@ class GtkTray final : public TrayItem {
   std::span<const IconPixmap> drawn_;  // every size drawn at build time
   std::vector<IconPixmap> pixmaps_;    // the sizes the item offers as IconPixmap
   guint itemObject_ = 0;
-  guint menuObject_ = 0;
   guint nameOwner_ = 0;
   guint watcher_ = 0;
   bool removed_ = false;
@@ -145,15 +114,14 @@ class GtkTray final : public TrayItem {
   bool toldNoTray_ = false;
   GObjectPtr<GCancellable> registering_;  // the registration on its way, if any
   unsigned registration_ = 0;             // the serial of the newest registration
-  GObjectPtr<GtkStatusIcon> fallback_;    // the XEmbed icon, while no watcher runs
+  TrayMenu menu_{[this](int id) { choose(id); }};
+  std::unique_ptr<XEmbedIcon> fallback_;  // the XEmbed icon, while no watcher runs
 
   std::function<void()> onClick_;
   std::function<void(std::string_view)> onChosen_;
   Rect bounds_;
   std::int64_t clickedAt_ = 0;
   std::optional<std::string> problem_;
-  std::vector<TrayMenuEntry> menu_;
-  std::uint32_t menuRevision_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,13 +1,10 @@
 #include "shell/gtk/windows/web_engine.h"
 
-#include <gio/gio.h>
-#include <libsoup/soup.h>
 #include <malloc.h>
 
-#include <memory>
 #include <string>
 
-#include "shell/gtk/pages/pages.h"
+#include "shell/gtk/pages/scheme.h"
 
 namespace calmora::embedded {
 extern const std::string_view bridge_runtime;
@@ -15,12 +12,6 @@ extern const std::string_view bridge_runtime;
 
 namespace calmora::shell::gtk {
 namespace {
-
-void FailRequest(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);  // the request keeps a copy
-}
 
 constexpr double kMemoryPollSeconds = 300;
 
@@ -94,9 +85,7 @@ std::optional<std::string> PageString(JSCValue* value) {
 }
 
 WebEngine::WebEngine(const std::vector<PageFile>& pages)
-    : pages_(pages),
-      context_(NewContext()),
-      settings_(GObjectPtr<WebKitSettings>::Adopt(webkit_settings_new())) {
+    : context_(NewContext()), settings_(GObjectPtr<WebKitSettings>::Adopt(webkit_settings_new())) {
   // A page may send a call of many megabytes. glibc serves a block that big
   // with mmap and gives it back on free, but then raises its threshold to
   // that size, so the next big texts come from the calling thread's heap,
@@ -106,14 +95,7 @@ WebEngine::WebEngine(const std::vector<PageFile>& pages)
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Two small local pages: no memory cache worth keeping, no back/forward cache.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // Module scripts and crossorigin assets need the scheme to be secure and
-  // CORS-enabled.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  const std::string scheme(kPageScheme);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebEngine::serve, this,
-                                         nullptr);
+  ServePages(context_.get(), pages);
 
   webkit_settings_set_enable_page_cache(settings_.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
@@ -155,54 +137,6 @@ WebKitWebView* WebEngine::NewView(WebKitWebView* related, WebKitUserContentManag
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                       "user-content-manager", manager, "settings", settings_.get(),
                                       nullptr));
-}
-
-void WebEngine::serve(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<const WebEngine*>(self)->serve(request);
-}
-
-void WebEngine::serve(WebKitURISchemeRequest* request) const {
-  const auto uri = UriPtr::Adopt(
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
-  if (!uri) {
-    FailRequest(request, "malformed page address");
-    return;
-  }
-  const char* host = g_uri_get_host(uri.get());
-  const PageFile* file = nullptr;
-  if (host && std::string_view(host) == kPageHost) {
-    file = FindPage(pages_, g_uri_get_path(uri.get()));
-  }
-  if (!file) {
-    FailRequest(request, "no such page file");
-    return;
-  }
-
-  const auto size = static_cast<gssize>(file->bytes.size());
-  // Once WebKit has read the file and let go of it, its pages of the program's
-  // image go back to the kernel (they come back from the image when next served).
-  auto served = std::make_unique<std::string_view>(file->bytes);
-  GBytes* bytes = g_bytes_new_with_free_func(
-      file->bytes.data(), file->bytes.size(),
-      [](gpointer data) {
-        const std::unique_ptr<std::string_view> done(static_cast<std::string_view*>(data));
-        ReleaseResidentPages(*done);
-      },
-      served.release());
-  const auto stream = GObjectPtr<GInputStream>::Adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  const auto response = GObjectPtr<WebKitURISchemeResponse>::Adopt(
-      webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  const std::string mime(file->mime);
-  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  const std::string policy(kContentSecurityPolicy);
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace calmora::shell::gtk

@@ -1,8 +1,8 @@
 #pragma once
 
-// The WebKit side shared by every window: one web context with the app's page
-// scheme, one settings object and the bridge's runtime script. Views made here
-// share one web process.
+// The WebKit side shared by every window: one web context serving the app's
+// page scheme (pages/scheme.h), one settings object and the bridge's runtime
+// script. Views made here share one web process.
 
 #include <webkit2/webkit2.h>
 
@@ -45,10 +45,6 @@ class WebEngine {
   WebKitWebView* NewView(WebKitWebView* related, WebKitUserContentManager* manager) const;
 
  private:
-  static void serve(WebKitURISchemeRequest* request, gpointer self);
-  void serve(WebKitURISchemeRequest* request) const;
-
-  const std::vector<PageFile>& pages_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
   UserScriptPtr runtime_;

@@ -3,48 +3,14 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
 
-#include "common/utf8.h"
-#include "shell/gtk/pages/pages.h"
+#include "shell/gtk/core/screen.h"
+#include "shell/gtk/windows/shape.h"
 #include "shell/gtk/windows/web_engine.h"
 
 namespace calmora::shell::gtk {
 namespace {
-
-// Arguments arrive as named values; no script text is ever built from data.
-constexpr char kEmitBody[] =
-    "const emit = window.__calmoraEmit;\n"
-    "if (typeof emit === 'function') emit(name, payload);";
-
-std::string StringProperty(JSCValue* object, const char* name) {
-  std::string text;
-  const auto value = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(object, name));
-  if (value && jsc_value_is_string(value.get())) {
-    char* chars = jsc_value_to_string(value.get());
-    text = chars;
-    g_free(chars);
-  }
-  return text;
-}
-
-int IntProperty(JSCValue* object, const char* name) {
-  int number = 0;
-  const auto value = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(object, name));
-  if (value && jsc_value_is_number(value.get())) {
-    const double d = jsc_value_to_double(value.get());
-    if (d >= 0 && d < 1e6) number = static_cast<int>(d);
-  }
-  return number;
-}
-
-std::string PageAddress(std::string_view page) {
-  std::string address(kPageOrigin);
-  if (!page.starts_with('/')) address += '/';
-  address += page;
-  return address;
-}
 
 gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                            gpointer) {
@@ -56,33 +22,37 @@ gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpoint
   return TRUE;
 }
 
-// The pixels of `shape` in a width x height window, drawn without
-// anti-aliasing (a window shape is all or nothing per pixel).
-cairo_region_t* ShapeRegion(int width, int height, const WindowShape& shape) {
-  const double top = std::clamp(shape.top, 0, std::max(height - 1, 0));
-  const double body = height - top;
-  const double r = std::min({double(shape.cornerRadius), width / 2.0, body / 2.0});
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
-  cairo_t* cr = cairo_create(mask);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, width - r, top + r, r, -G_PI / 2, 0);
-  cairo_arc(cr, width - r, height - r, r, 0, G_PI / 2);
-  cairo_arc(cr, r, height - r, r, G_PI / 2, G_PI);
-  cairo_arc(cr, r, top + r, r, G_PI, 3 * G_PI / 2);
-  cairo_close_path(cr);
-  if (shape.arrowHalfWidth > 0 && top > 0) {
-    const double middle = shape.arrowX >= 0 ? shape.arrowX : width / 2.0;
-    cairo_move_to(cr, middle - shape.arrowHalfWidth, top + 1);
-    cairo_line_to(cr, middle, 0);
-    cairo_line_to(cr, middle + shape.arrowHalfWidth, top + 1);
-    cairo_close_path(cr);
+void SetSizeLimits(GtkWindow* window, const WindowOptions& options) {
+  GdkGeometry limits{};
+  int mask = 0;
+  if (options.minWidth > 0 || options.minHeight > 0) {
+    limits.min_width = std::max(options.minWidth, 1);
+    limits.min_height = std::max(options.minHeight, 1);
+    mask |= GDK_HINT_MIN_SIZE;
   }
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-  cairo_surface_destroy(mask);
-  return region;
+  if (options.maxWidth > 0 || options.maxHeight > 0) {
+    limits.max_width = options.maxWidth > 0 ? options.maxWidth : G_MAXSHORT;
+    limits.max_height = options.maxHeight > 0 ? options.maxHeight : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
+}
+
+// How the window manager treats the window: its frame, its buttons, where it
+// shows.
+void SetManners(GtkWindow* window, const WindowOptions& options) {
+  gtk_window_set_decorated(window, !options.frameless);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  gtk_window_set_keep_above(window, options.alwaysOnTop || options.panel);
+  gtk_window_set_skip_taskbar_hint(window, options.skipTaskbar || options.panel);
+  if (options.panel) {
+    // On every workspace, out of the pager; the type hint is settled at the
+    // first show, when it is known whether the panel takes the focus.
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
 }
 
 }  // namespace
@@ -109,9 +79,9 @@ bool SpareWindow::Fits(const WindowOptions& options) const {
   return kept == asked;
 }
 
-GtkWindowImpl::GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options,
+GtkWindowImpl::GtkWindowImpl(WindowHost& host, const WindowOptions& options,
                              std::unique_ptr<SpareWindow> spare)
-    : platform_(platform),
+    : host_(host),
       options_(options),
       width_(options.width),
       height_(options.height),
@@ -135,50 +105,27 @@ void GtkWindowImpl::build() {
   gtk_window_set_default_size(window, options_.width > 0 ? options_.width : -1,
                               options_.height > 0 ? options_.height : -1);
   if (options_.x && options_.y) {
-    const GdkPoint origin = platform_.ScreenOrigin();
+    const GdkPoint origin = host_.ScreenOrigin();
     gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
   } else {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-
-  GdkGeometry limits{};
-  int mask = 0;
-  if (options_.minWidth > 0 || options_.minHeight > 0) {
-    limits.min_width = std::max(options_.minWidth, 1);
-    limits.min_height = std::max(options_.minHeight, 1);
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (options_.maxWidth > 0 || options_.maxHeight > 0) {
-    limits.max_width = options_.maxWidth > 0 ? options_.maxWidth : G_MAXSHORT;
-    limits.max_height = options_.maxHeight > 0 ? options_.maxHeight : G_MAXSHORT;
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
-
-  gtk_window_set_decorated(window, !options_.frameless);
-  gtk_window_set_resizable(window, options_.resizable);
-  gtk_window_set_deletable(window, options_.closable);
-  gtk_window_set_keep_above(window, options_.alwaysOnTop || options_.panel);
-  gtk_window_set_skip_taskbar_hint(window, options_.skipTaskbar || options_.panel);
-  if (options_.panel) {
-    // On every workspace, out of the pager; the type hint is settled at the
-    // first show, when it is known whether the panel takes the focus.
-    gtk_window_set_skip_pager_hint(window, TRUE);
-    gtk_window_stick(window);
-    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
-  }
+  SetSizeLimits(window, options_);
+  SetManners(window, options_);
   if (options_.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
       gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
   }
+  addView();
+}
 
-  const WebEngine& engine = platform_.Engine();
-  manager_ = engine.NewContentManager();
-
+void GtkWindowImpl::addView() {
+  WebViewParts parts = host_.NewWebView();
+  manager_ = std::move(parts.manager);
   // The view is owned by the window it is added to.
-  view_ = engine.NewView(platform_.RelatedView(), manager_.get());
+  view_ = parts.view;
   if (options_.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -202,7 +149,7 @@ void GtkWindowImpl::adopt(SpareWindow& spare) {
     gtk_window_resize(window, options_.width, options_.height);
   }
   if (options_.x && options_.y) {
-    const GdkPoint origin = platform_.ScreenOrigin();
+    const GdkPoint origin = host_.ScreenOrigin();
     gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
   } else {
     Center();
@@ -247,31 +194,24 @@ void GtkWindowImpl::disconnect() {
   g_signal_handlers_disconnect_by_data(manager_.get(), this);
 }
 
-void GtkWindowImpl::Load() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
-  if (!view_) return;
-  const std::string address = PageAddress(options_.page);
-  webkit_web_view_load_uri(view_, address.c_str());
-}
-
 void GtkWindowImpl::OnReadyToShow(std::function<void()> handler) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   readyToShow_ = std::move(handler);
 }
 void GtkWindowImpl::OnClosed(std::function<void()> handler) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   closed_ = std::move(handler);
 }
 void GtkWindowImpl::OnCloseRequested(std::function<bool()> handler) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   closeRequested_ = std::move(handler);
 }
 void GtkWindowImpl::OnBlur(std::function<void()> handler) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   blur_ = std::move(handler);
 }
 void GtkWindowImpl::OnResized(std::function<void()> handler) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   resized_ = std::move(handler);
 }
 
@@ -289,7 +229,7 @@ void GtkWindowImpl::prepareFirstShow(bool takesFocus) {
 }
 
 void GtkWindowImpl::ShowInactive() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   prepareFirstShow(false);
   if (gtk_widget_get_visible(window_)) {
@@ -301,7 +241,7 @@ void GtkWindowImpl::ShowInactive() {
 }
 
 void GtkWindowImpl::Show() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   prepareFirstShow(true);
   if (!gtk_widget_get_visible(window_)) beginReveal();
@@ -315,7 +255,7 @@ void GtkWindowImpl::Show() {
 }
 
 void GtkWindowImpl::Hide() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   gtk_widget_hide(window_);
   endReveal();
@@ -358,9 +298,9 @@ void GtkWindowImpl::endReveal() {
 }
 
 void GtkWindowImpl::Close() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
-  if (options_.reuse && !platform_.IsQuitting()) {
+  if (options_.reuse && !host_.IsQuitting()) {
     keepForReuse();
   } else {
     gtk_widget_destroy(window_);  // onDestroy runs now
@@ -376,12 +316,12 @@ void GtkWindowImpl::keepForReuse() {
   disconnect();
   gtk_widget_hide(window_);
   webkit_web_view_load_uri(view_, "about:blank");
-  platform_.KeepSpare(std::make_unique<SpareWindow>(options_, window_, view_, std::move(manager_)));
+  host_.KeepSpare(std::make_unique<SpareWindow>(options_, window_, view_, std::move(manager_)));
   finishClose();
 }
 
 void GtkWindowImpl::CloseForQuit() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   if (closeRequested_) {
     auto handler = closeRequested_;
@@ -391,14 +331,14 @@ void GtkWindowImpl::CloseForQuit() {
 }
 
 bool GtkWindowImpl::IsVisible() const {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   return window_ && gtk_widget_get_visible(window_);
 }
 
 Rect GtkWindowImpl::Bounds() const {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return {};
-  const GdkPoint origin = platform_.ScreenOrigin();
+  const GdkPoint origin = host_.ScreenOrigin();
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
   if (gdkWindow && gtk_widget_get_mapped(window_)) {
     GdkRectangle frame;
@@ -412,14 +352,14 @@ Rect GtkWindowImpl::Bounds() const {
 }
 
 void GtkWindowImpl::SetPosition(int x, int y) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
-  const GdkPoint origin = platform_.ScreenOrigin();
+  const GdkPoint origin = host_.ScreenOrigin();
   gtk_window_move(GTK_WINDOW(window_), x + origin.x, y + origin.y);
 }
 
 void GtkWindowImpl::SetContentSize(int width, int height) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_ || width <= 0 || height <= 0) return;
   gtk_window_resize(GTK_WINDOW(window_), width, height);
   // A window that fits its content takes the content's height again at
@@ -428,7 +368,7 @@ void GtkWindowImpl::SetContentSize(int width, int height) {
 }
 
 void GtkWindowImpl::Center() {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
@@ -445,66 +385,16 @@ void GtkWindowImpl::Center() {
 }
 
 void GtkWindowImpl::SetShape(const WindowShape& shape) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
+  CALMORA_ASSERT_MAIN_THREAD(host_);
   if (shape == shape_) return;
   shape_ = shape;
   updateShape();
 }
 
-std::string GtkWindowImpl::Uri() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  return uri ? uri : "";
-}
-
-void GtkWindowImpl::Deliver(const std::shared_ptr<const PageEvent>& event) {
-  CALMORA_ASSERT_MAIN_THREAD(platform_);
-  if (!window_) return;
-  if (pageReady_) {
-    send(*event);
-    return;
-  }
-  held_.push_back(event);
-  if (held_.size() > kMaxHeldEvents) held_.pop_front();
-}
-
-void GtkWindowImpl::send(const PageEvent& event) {
-  // Never to a page of another origin, and only text a JS string can hold.
-  if (!IsAppPageUri(Uri())) return;
-  if (!utf8::Valid(event.name, utf8::Nul::kRefused) ||
-      !utf8::Valid(event.payload, utf8::Nul::kRefused)) {
-    return;
-  }
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert_value(&dict, "name", g_variant_new_string(event.name.c_str()));
-  g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(event.payload.c_str()));
-  const auto arguments = VariantPtr::Adopt(g_variant_ref_sink(g_variant_dict_end(&dict)));
-  webkit_web_view_call_async_javascript_function(view_, kEmitBody, -1, arguments.get(), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-}
-
-void GtkWindowImpl::pageReady() {
-  if (pageReady_ || !window_) return;
-  pageReady_ = true;
-  platform_.TrimHeapSoon();
-  auto held = std::move(held_);
-  held_.clear();
-  for (const auto& event : held) send(*event);
-}
-
-void GtkWindowImpl::fireReadyToShow() {
-  if (readyFired_ || !window_) return;
-  readyFired_ = true;
-  if (!readyToShow_) return;
-  auto keep = shared_from_this();
-  auto handler = readyToShow_;
-  handler();
-}
-
 void GtkWindowImpl::fitHeight(int contentHeight) {
   if (!options_.fitContent || !window_ || contentHeight <= 0) return;
   contentHeight_ = contentHeight;
-  const GdkRectangle area = platform_.WorkAreaFor(window_);
+  const GdkRectangle area = WorkAreaFor(window_);
   int height = std::min(contentHeight, std::max(area.height, 1));
   if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight);
   if (options_.minHeight > 0) height = std::max(height, options_.minHeight);
@@ -524,94 +414,6 @@ void GtkWindowImpl::requestClose() {
     allowed = handler();
   }
   if (allowed) Close();
-}
-
-void GtkWindowImpl::report(JSCValue* value) {
-  if (!window_ || !jsc_value_is_object(value) || !IsAppPageUri(Uri())) return;
-  const std::string kind = StringProperty(value, "kind");
-  if (kind == "ready") {
-    fitHeight(IntProperty(value, "height"));
-    pageReady();
-    fireReadyToShow();
-  } else if (kind == "height") {
-    fitHeight(IntProperty(value, "value"));
-  } else if (kind == "painted") {
-    endReveal();
-  } else if (kind == "escape") {
-    if (options_.panel) requestClose();
-  }
-}
-
-gboolean GtkWindowImpl::onCallMessage(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer self) {
-  auto* window = static_cast<GtkWindowImpl*>(self);
-  // Both texts are taken byte for byte (see PageString): a name or arguments
-  // cut short at a NUL would run a call the page never made. Arguments left
-  // out count as none; arguments that are no string fail as text that is no
-  // JSON array.
-  std::string method;
-  std::string args = "[]";
-  if (jsc_value_is_object(value)) {
-    const auto name = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(value, "method"));
-    method = PageString(name.get()).value_or("");
-    const auto given = GObjectPtr<JSCValue>::Adopt(jsc_value_object_get_property(value, "args"));
-    if (given && !jsc_value_is_undefined(given.get())) args = PageString(given.get()).value_or("");
-  }
-  window->platform_.HandleCall(*window, std::move(method), std::move(args), reply,
-                               jsc_value_get_context(value));
-  return TRUE;
-}
-
-gboolean GtkWindowImpl::onReportMessage(WebKitUserContentManager*, JSCValue* value,
-                                        WebKitScriptMessageReply*, gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->report(value);
-  return TRUE;  // the page gets undefined
-}
-
-void GtkWindowImpl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  auto* window = static_cast<GtkWindowImpl*>(self);
-  // A new document: hold events until it reports itself ready. The window
-  // is shown on that report too, not when loading finishes: by then the
-  // page's scripts may not have drawn anything yet.
-  if (event == WEBKIT_LOAD_STARTED) window->pageReady_ = false;
-}
-
-gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri && IsAppPageUri(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // Show what the pages consist of; never start a download.
-      if (webkit_response_policy_decision_is_mime_type_supported(
-              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        webkit_policy_decision_use(decision);
-      } else {
-        webkit_policy_decision_ignore(decision);
-      }
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-void GtkWindowImpl::onWebProcessTerminated(WebKitWebView* view,
-                                           WebKitWebProcessTerminationReason reason, gpointer) {
-  // A crashed page would leave an empty window: load it again.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
 gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -640,7 +442,7 @@ void GtkWindowImpl::finishClose() {
     auto handler = closed_;
     handler();
   }
-  platform_.WindowClosed(*this);
+  host_.WindowClosed(*this);
 }
 
 gboolean GtkWindowImpl::onFocusOut(GtkWidget* widget, GdkEvent*, gpointer self) {

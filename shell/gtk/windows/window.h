@@ -1,6 +1,7 @@
 #pragma once
 
-// A top-level GTK window whose whole content is one web view showing an app page.
+// A top-level GTK window whose whole content is one web view showing an app
+// page. window.cpp has the window itself; window_page.cpp the page in it.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,10 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/core/platform.h"
+#include "shell/gtk/core/main_thread.h"
+#include "shell/gtk/core/ref.h"
+#include "shell/gtk/windows/window_host.h"
 #include "shell/platform.h"
 
 namespace calmora::shell::gtk {
+
+// One event as it goes to every open page: encoded once, shared by all.
+struct PageEvent {
+  std::string name;
+  std::string payload;  // JSON text
+};
 
 // The toolkit objects of a closed window opened with WindowOptions::reuse: its
 // hidden native window, the web view in it (showing a blank page) and the
@@ -51,7 +60,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   // Takes the toolkit objects of `spare` when given (it must fit `options`),
   // else makes them.
-  GtkWindowImpl(GtkPlatform& platform, const WindowOptions& options,
+  GtkWindowImpl(WindowHost& host, const WindowOptions& options,
                 std::unique_ptr<SpareWindow> spare = nullptr);
   ~GtkWindowImpl() override;
 
@@ -122,13 +131,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void beginReveal();
   void endReveal();
   void build();
+  void addView();
   void adopt(SpareWindow& spare);
   void connect();
   void disconnect();
   void keepForReuse();
   void finishClose();
 
-  GtkPlatform& platform_;
+  WindowHost& host_;
   const WindowOptions options_;
   GtkWidget* window_ = nullptr;  // null once closed
   WebKitWebView* view_ = nullptr;

@@ -1,3 +1,5 @@
+#include "shell/gtk/tray/icon.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "shell/gtk/tray/tools/icon_halo.h"
-#include "shell/gtk/tray/tray.h"
 
 namespace calmora::shell::gtk {
 namespace {
