@@ -1,28 +1,26 @@
 #pragma once
 
-// The person's presence and the screen's quiet on Linux desktops: idle time
-// and the screen lock, a full-screen active window, and the desktop's
-// do-not-disturb. Watches the desktop's own signals; polls only where the
-// desktop offers nothing to watch, and then only while asked to.
-//
-// Idle time comes from the first of these that answers: GNOME's
-// org.gnome.Mutter.IdleMonitor (watches, never polled), then
-// org.freedesktop.ScreenSaver (KDE), then the X server's screen-saver
-// extension (not under Wayland: XWayland sees only the input that goes to
-// X11 windows); with none of them the idle time is 0. The lock comes from
-// logind's session on the system bus and from org.freedesktop.ScreenSaver's
-// ActiveChanged. Full screen is read from the active window's _NET_WM_STATE
-// (under Wayland, of X11 windows only); do-not-disturb from GNOME's
-// show-banners setting or org.freedesktop.Notifications' Inhibited property.
+// The person's presence and the screen's quiet on Linux desktops, as the
+// platform offers them: the presence watch (presence.h: idle time, screen
+// lock, returns) and the quiet watch (quiet.h: full screen,
+// do-not-disturb), which share the session bus and one delivery of their
+// handlers from the main loop.
+
+#include <gio/gio.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "shell/gtk/attention/tracker.h"
+#include "shell/gtk/core/ref.h"
 #include "shell/platform.h"
 
 namespace calmora::shell::gtk {
+
+class AttentionDelivery;
+class PresenceWatch;
+class QuietWatch;
 
 // The test program runs the presence watch's periods faster; the program
 // itself never calls this. Applies to Attention objects made afterwards.
@@ -45,8 +43,15 @@ class Attention {
   void OnBack(std::function<void(std::chrono::milliseconds away)> handler);
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  static void onSessionBus(GObject*, GAsyncResult* result, gpointer self);
+  static void onSystemBus(GObject*, GAsyncResult* result, gpointer self);
+
+  // Held apart so that this header stays free of what they include (Xlib's
+  // macros would clash with their names where the X11 headers are seen).
+  std::unique_ptr<AttentionDelivery> delivery_;
+  std::unique_ptr<PresenceWatch> presence_;
+  std::unique_ptr<QuietWatch> quiet_;
+  GObjectPtr<GCancellable> cancellable_;  // the buses on their way
 };
 
 }  // namespace calmora::shell::gtk

@@ -1,8 +1,7 @@
-#include "shell/gtk/attention/x11.h"
+#include "shell/gtk/attention/x11_full_screen.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -37,15 +36,13 @@ std::vector<unsigned long> ReadProperty(::Display* xdisplay, Window window, Atom
 
 }  // namespace
 
-struct X11Attention::State {
+struct X11FullScreen::State {
   GdkDisplay* display = nullptr;
   ::Display* xdisplay = nullptr;
   Window root = 0;
   Atom activeWindowAtom = 0;
   Atom stateAtom = 0;
   Atom fullScreenAtom = 0;
-  bool screenSaver = false;
-  std::unique_ptr<XScreenSaverInfo, XFreeDeleter> info;
 
   // While watching.
   std::function<void()> changed;
@@ -125,7 +122,7 @@ struct X11Attention::State {
   }
 };
 
-X11Attention::X11Attention() : state_(std::make_unique<State>()) {
+X11FullScreen::X11FullScreen() : state_(std::make_unique<State>()) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
   State& s = *state_;
@@ -135,32 +132,17 @@ X11Attention::X11Attention() : state_(std::make_unique<State>()) {
   s.activeWindowAtom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
   s.stateAtom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE");
   s.fullScreenAtom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_FULLSCREEN");
-  int eventBase = 0;
-  int errorBase = 0;
-  if (XScreenSaverQueryExtension(s.xdisplay, &eventBase, &errorBase)) {
-    s.info.reset(XScreenSaverAllocInfo());
-    s.screenSaver = s.info != nullptr;
-  }
 }
 
-X11Attention::~X11Attention() { Unwatch(); }
+X11FullScreen::~X11FullScreen() { Unwatch(); }
 
-bool X11Attention::HasIdleTime() const { return state_->screenSaver; }
-
-std::optional<std::chrono::milliseconds> X11Attention::IdleTime() {
-  State& s = *state_;
-  if (!s.screenSaver) return std::nullopt;
-  if (!XScreenSaverQueryInfo(s.xdisplay, s.root, s.info.get())) return std::nullopt;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(s.info->idle));
-}
-
-bool X11Attention::ActiveWindowFullScreen() {
+bool X11FullScreen::ActiveWindowFullScreen() {
   State& s = *state_;
   if (!s.xdisplay) return false;
   return s.FullScreen(s.ActiveWindow());
 }
 
-void X11Attention::Watch(std::function<void()> changed) {
+void X11FullScreen::Watch(std::function<void()> changed) {
   State& s = *state_;
   if (!s.xdisplay) return;
   s.changed = std::move(changed);
@@ -175,7 +157,7 @@ void X11Attention::Watch(std::function<void()> changed) {
   XFlush(s.xdisplay);
 }
 
-void X11Attention::Unwatch() {
+void X11FullScreen::Unwatch() {
   State& s = *state_;
   if (!s.filtering) return;
   gdk_window_remove_filter(nullptr, &State::Filter, &s);

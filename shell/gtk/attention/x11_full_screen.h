@@ -1,32 +1,23 @@
 #pragma once
 
-// The X11 side of the presence watch, on GDK's X11 display: the idle time
-// from the X server's screen-saver extension, and whether the active window
-// fills the screen. Kept apart because Xlib's macros (None, Status, Bool)
-// clash with the platform's names. Main thread only.
+// Whether the active window fills the screen, on GDK's X11 display, and a
+// watch on it. Kept apart because Xlib's macros (None, Status, Bool) clash
+// with the platform's names. Main thread only.
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace calmora::shell::gtk {
 
-class X11Attention {
+class X11FullScreen {
  public:
   // Looks at GDK's default display; on a display that is not X11, every
   // answer is "nothing known".
-  X11Attention();
-  ~X11Attention();
+  X11FullScreen();
+  ~X11FullScreen();
 
-  X11Attention(const X11Attention&) = delete;
-  X11Attention& operator=(const X11Attention&) = delete;
-
-  // Whether the X server reports idle time (MIT-SCREEN-SAVER).
-  bool HasIdleTime() const;
-  // The time since the last keyboard or pointer input, one round trip to the
-  // X server; empty without the extension.
-  std::optional<std::chrono::milliseconds> IdleTime();
+  X11FullScreen(const X11FullScreen&) = delete;
+  X11FullScreen& operator=(const X11FullScreen&) = delete;
 
   // Whether the active window (_NET_ACTIVE_WINDOW) has
   // _NET_WM_STATE_FULLSCREEN in its _NET_WM_STATE.
