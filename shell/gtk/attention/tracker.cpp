@@ -84,24 +84,31 @@ AwayTracker::Outcome AwayTracker::Reading(Millis now, Millis idle, Millis resolu
   Outcome out;
   const Millis lastInput = now - idle;
   if (Locked()) {
-    // The reading taken as the screen locked tells when the last input
-    // before the lock was: an idle spell that began earlier and was not
-    // interrupted, or the last input before the lock. Later readings may
-    // see typing on the lock screen and change nothing.
-    if (lockReadingPending_ && absence_ && !absence_->exact) {
-      absence_->start = lastInput > absence_->start + resolution
-                            ? std::min(lastInput, lockedAt_)
-                            : std::min(absence_->start, lastInput);
-    }
-    lockReadingPending_ = false;
-    lastReading_ = LastReading{now, lastInput};
-    return out;
+    readingWhileLocked(lastInput, resolution);
+  } else if (readsIdle()) {
+    // Mutter's watches hear every return on their own: only a source that is
+    // read learns of one from its readings.
+    readingWhileUnlocked(now, idle, lastInput, resolution, out);
   }
-  if (!readsIdle()) {
-    // Mutter's watches hear every return; a reading adds nothing.
-    lastReading_ = LastReading{now, lastInput};
-    return out;
+  lastReading_ = LastReading{now, lastInput};
+  return out;
+}
+
+void AwayTracker::readingWhileLocked(Millis lastInput, Millis resolution) {
+  // The reading taken as the screen locked tells when the last input
+  // before the lock was: an idle spell that began earlier and was not
+  // interrupted, or the last input before the lock. Later readings may
+  // see typing on the lock screen and change nothing.
+  if (lockReadingPending_ && absence_ && !absence_->exact) {
+    absence_->start = lastInput > absence_->start + resolution
+                          ? std::min(lastInput, lockedAt_)
+                          : std::min(absence_->start, lastInput);
   }
+  lockReadingPending_ = false;
+}
+
+void AwayTracker::readingWhileUnlocked(Millis now, Millis idle, Millis lastInput, Millis resolution,
+                                       Outcome& out) {
   // Input since an absence began ends it. When readings kept coming, it is
   // reported as lasting until the last reading that still saw it: the
   // person was away at least that long.
@@ -122,16 +129,13 @@ AwayTracker::Outcome AwayTracker::Reading(Millis now, Millis idle, Millis resolu
       absence_ = Absence{lastInput, now, false};
     }
   }
-  if (waiting_) {
-    const bool inputSince = baseline_ ? lastInput > *baseline_ + resolution : ended;
-    if (inputSince) {
-      takeActive(out);
-    } else if (!baseline_) {
-      baseline_ = lastInput;
-    }
+  if (!waiting_) return;
+  const bool inputSince = baseline_ ? lastInput > *baseline_ + resolution : ended;
+  if (inputSince) {
+    takeActive(out);
+  } else if (!baseline_) {
+    baseline_ = lastInput;
   }
-  lastReading_ = LastReading{now, lastInput};
-  return out;
 }
 
 AwayTracker::Outcome AwayTracker::SetLocked(LockSource source, bool locked, Millis now) {

@@ -120,6 +120,9 @@ class AwayTracker {
   // An absence seen only in readings may have ended unseen once readings
   // stopped coming; past this it is dropped rather than reported late.
   bool current(const Absence& absence, Millis now) const;
+  void readingWhileLocked(Millis lastInput, Millis resolution);
+  void readingWhileUnlocked(Millis now, Millis idle, Millis lastInput, Millis resolution,
+                            Outcome& out);
   void endAbsence(Millis end, Outcome& out);
   void takeActive(Outcome& out);
 

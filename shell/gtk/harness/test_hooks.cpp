@@ -151,6 +151,31 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     return found;
   }
 
+  // One request's handler: answers it, now or later.
+  using Op = void (TestHooks::*)(guint id, const json& request);
+
+  static const std::map<std::string, Op, std::less<>>& Ops() {
+    static const std::map<std::string, Op, std::less<>> ops = {
+        {"windows", &TestHooks::opWindows},
+        {"tray", &TestHooks::opTray},
+        {"displays", &TestHooks::opDisplays},
+        {"eval", &TestHooks::opEval},
+        {"open", &TestHooks::opOpen},
+        {"broadcast", &TestHooks::opBroadcast},
+        {"stats", &TestHooks::opStats},
+        {"trim", &TestHooks::opTrim},
+        {"ping", &TestHooks::opPing},
+        {"stall", &TestHooks::opStall},
+        {"quit", &TestHooks::opQuit},
+        {"presence", &TestHooks::opPresence},
+        {"quiet", &TestHooks::opQuiet},
+        {"onceActive", &TestHooks::opOnceActive},
+        {"onceQuietEnds", &TestHooks::opOnceQuietEnds},
+        {"attention", &TestHooks::opAttention},
+    };
+    return ops;
+  }
+
   void handle(guint id, const std::string& text) {
     json request;
     try {
@@ -161,132 +186,171 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     }
     try {
       const std::string op = request.value("op", "");
-      if (op == "windows") {
-        json windows = json::array();
-        for (const auto& window : platform_.Windows()) {
-          if (window->IsClosed()) continue;
-          json item = rect(window->Bounds());
-          item["title"] = window->Options().title;
-          item["uri"] = window->Uri();
-          item["visible"] = window->IsVisible();
-          GdkWindow* gdkWindow = gtk_widget_get_window(window->Widget());
-          item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
-          item["mappedAt"] = window->MappedAt();
-          item["uncoveredAt"] = window->UncoveredAt();
-          windows.push_back(item);
-        }
-        answer(id, {{"ok", true}, {"windows", windows}});
-      } else if (op == "tray") {
-        json trays = json::array();
-        for (const auto& tray : platform_.Trays()) {
-          trays.push_back({{"busName", tray->BusName()},
-                           {"registered", tray->Registered()},
-                           {"embedded", tray->Embedded()},
-                           {"clickedAt", tray->ClickedAt()}});
-        }
-        answer(id, {{"ok", true}, {"trays", trays}});
-      } else if (op == "displays") {
-        json displays = json::array();
-        for (const auto& d : platform_.Displays()) {
-          displays.push_back({{"bounds", rect(d.bounds)}, {"workArea", rect(d.workArea)}});
-        }
-        const Display primary = platform_.PrimaryDisplay();
-        answer(id, {{"ok", true},
-                    {"primary",
-                     {{"bounds", rect(primary.bounds)}, {"workArea", rect(primary.workArea)}}},
-                    {"displays", displays}});
-      } else if (op == "eval") {
-        auto window = findWindow(request.value("title", ""));
-        if (!window || !window->View()) {
-          answer(id, fail("no such window"));
-          return;
-        }
-        const std::string script = request.value("script", "");
-        webkit_web_view_call_async_javascript_function(window->View(), script.c_str(), -1, nullptr,
-                                                       nullptr, nullptr, nullptr,
-                                                       &TestHooks::onEval, GUINT_TO_POINTER(id));
-      } else if (op == "open") {
-        const json o = request.value("options", json::object());
-        WindowOptions options;
-        options.title = o.value("title", "Test");
-        options.page = o.value("page", "/");
-        options.width = o.value("width", 340);
-        options.height = o.value("height", 400);
-        if (o.contains("x")) options.x = o["x"].get<int>();
-        if (o.contains("y")) options.y = o["y"].get<int>();
-        options.minWidth = o.value("minWidth", 0);
-        options.maxWidth = o.value("maxWidth", 0);
-        options.fitContent = o.value("fitContent", false);
-        options.hidden = o.value("hidden", false);
-        options.frameless = o.value("frameless", false);
-        options.transparent = o.value("transparent", false);
-        options.shape.cornerRadius = o.value("cornerRadius", 0);
-        options.shape.top = o.value("shapeTop", 0);
-        options.shape.arrowHalfWidth = o.value("arrowHalfWidth", 0);
-        options.alwaysOnTop = o.value("alwaysOnTop", false);
-        options.panel = o.value("panel", false);
-        const bool inactive = o.value("showInactive", false);
-        auto window = platform_.OpenWindow(options);
-        if (!window) {
-          answer(id, fail("cannot open a window"));
-          return;
-        }
-        if (inactive) window->ShowInactive();
-        answer(id, {{"ok", true}});
-      } else if (op == "broadcast") {
-        platform_.Broadcast(request.value("event", ""), request.value("payload", "null"));
-        answer(id, {{"ok", true}});
-      } else if (op == "stats") {
-        answer(id, {{"ok", true},
-                    {"firstBroadcast", platform_.FirstBroadcastTime()},
-                    {"now", g_get_monotonic_time()}});
-      } else if (op == "trim") {
-        // What trimming the C heap now would give back: little when the
-        // program has trimmed it itself.
-        const long before = ResidentKiB();
-        malloc_trim(0);
-        answer(id, {{"ok", true}, {"releasedKiB", before - ResidentKiB()}});
-      } else if (op == "ping") {
-        // Through the main-thread queue, so the answer comes after every step
-        // queued before it (start-up's ready steps among them).
-        if (!platform_.Post([this, id] { answer(id, {{"ok", true}}); })) {
-          answer(id, fail("quitting"));
-        }
-      } else if (op == "stall") {
-        // Answers first: once the harness has the answer, the main thread is
-        // blocked for the whole time asked.
-        answer(id, {{"ok", true}});
-        g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
-      } else if (op == "quit") {
-        platform_.Quit();
-        answer(id, {{"ok", true}});
-      } else if (op == "presence") {
-        const Presence presence = platform_.CurrentPresence();
-        answer(id, {{"ok", true}, {"idle", presence.idle.count()}, {"locked", presence.locked}});
-      } else if (op == "quiet") {
-        const Quiet quiet = platform_.CurrentQuiet();
-        answer(id, {{"ok", true},
-                    {"quiet", quiet == Quiet::FullScreen     ? "full-screen"
-                              : quiet == Quiet::DoNotDisturb ? "do-not-disturb"
-                                                             : "none"}});
-      } else if (op == "onceActive") {
-        platform_.OnceActive([this] { activeAt_.push_back(g_get_monotonic_time()); });
-        answer(id, {{"ok", true}});
-      } else if (op == "onceQuietEnds") {
-        platform_.OnceQuietEnds([this] { quietEndedAt_.push_back(g_get_monotonic_time()); });
-        answer(id, {{"ok", true}});
-      } else if (op == "attention") {
-        json back = json::array();
-        for (const auto& [at, away] : back_) back.push_back({{"at", at}, {"away", away}});
-        answer(
-            id,
-            {{"ok", true}, {"active", activeAt_}, {"quietEnded", quietEndedAt_}, {"back", back}});
-      } else {
+      const auto found = Ops().find(op);
+      if (found == Ops().end()) {
         answer(id, fail("unknown op: " + op));
+        return;
       }
+      (this->*found->second)(id, request);
     } catch (const json::exception& e) {
       answer(id, fail(e.what()));
     }
+  }
+
+  void opWindows(guint id, const json&) {
+    json windows = json::array();
+    for (const auto& window : platform_.Windows()) {
+      if (window->IsClosed()) continue;
+      json item = rect(window->Bounds());
+      item["title"] = window->Options().title;
+      item["uri"] = window->Uri();
+      item["visible"] = window->IsVisible();
+      GdkWindow* gdkWindow = gtk_widget_get_window(window->Widget());
+      item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
+      item["mappedAt"] = window->MappedAt();
+      item["uncoveredAt"] = window->UncoveredAt();
+      windows.push_back(item);
+    }
+    answer(id, {{"ok", true}, {"windows", windows}});
+  }
+
+  void opTray(guint id, const json&) {
+    json trays = json::array();
+    for (const auto& tray : platform_.Trays()) {
+      trays.push_back({{"busName", tray->BusName()},
+                       {"registered", tray->Registered()},
+                       {"embedded", tray->Embedded()},
+                       {"clickedAt", tray->ClickedAt()}});
+    }
+    answer(id, {{"ok", true}, {"trays", trays}});
+  }
+
+  void opDisplays(guint id, const json&) {
+    json displays = json::array();
+    for (const auto& d : platform_.Displays()) {
+      displays.push_back({{"bounds", rect(d.bounds)}, {"workArea", rect(d.workArea)}});
+    }
+    const Display primary = platform_.PrimaryDisplay();
+    answer(id,
+           {{"ok", true},
+            {"primary", {{"bounds", rect(primary.bounds)}, {"workArea", rect(primary.workArea)}}},
+            {"displays", displays}});
+  }
+
+  void opEval(guint id, const json& request) {
+    auto window = findWindow(request.value("title", ""));
+    if (!window || !window->View()) {
+      answer(id, fail("no such window"));
+      return;
+    }
+    const std::string script = request.value("script", "");
+    webkit_web_view_call_async_javascript_function(window->View(), script.c_str(), -1, nullptr,
+                                                   nullptr, nullptr, nullptr, &TestHooks::onEval,
+                                                   GUINT_TO_POINTER(id));
+  }
+
+  static WindowOptions OptionsFrom(const json& o) {
+    WindowOptions options;
+    options.title = o.value("title", "Test");
+    options.page = o.value("page", "/");
+    options.width = o.value("width", 340);
+    options.height = o.value("height", 400);
+    if (o.contains("x")) options.x = o["x"].get<int>();
+    if (o.contains("y")) options.y = o["y"].get<int>();
+    options.minWidth = o.value("minWidth", 0);
+    options.maxWidth = o.value("maxWidth", 0);
+    options.fitContent = o.value("fitContent", false);
+    options.hidden = o.value("hidden", false);
+    options.frameless = o.value("frameless", false);
+    options.transparent = o.value("transparent", false);
+    options.shape.cornerRadius = o.value("cornerRadius", 0);
+    options.shape.top = o.value("shapeTop", 0);
+    options.shape.arrowHalfWidth = o.value("arrowHalfWidth", 0);
+    options.alwaysOnTop = o.value("alwaysOnTop", false);
+    options.panel = o.value("panel", false);
+    return options;
+  }
+
+  void opOpen(guint id, const json& request) {
+    const json o = request.value("options", json::object());
+    const WindowOptions options = OptionsFrom(o);
+    const bool inactive = o.value("showInactive", false);
+    auto window = platform_.OpenWindow(options);
+    if (!window) {
+      answer(id, fail("cannot open a window"));
+      return;
+    }
+    if (inactive) window->ShowInactive();
+    answer(id, {{"ok", true}});
+  }
+
+  void opBroadcast(guint id, const json& request) {
+    platform_.Broadcast(request.value("event", ""), request.value("payload", "null"));
+    answer(id, {{"ok", true}});
+  }
+
+  void opStats(guint id, const json&) {
+    answer(id, {{"ok", true},
+                {"firstBroadcast", platform_.FirstBroadcastTime()},
+                {"now", g_get_monotonic_time()}});
+  }
+
+  void opTrim(guint id, const json&) {
+    // What trimming the C heap now would give back: little when the
+    // program has trimmed it itself.
+    const long before = ResidentKiB();
+    malloc_trim(0);
+    answer(id, {{"ok", true}, {"releasedKiB", before - ResidentKiB()}});
+  }
+
+  void opPing(guint id, const json&) {
+    // Through the main-thread queue, so the answer comes after every step
+    // queued before it (start-up's ready steps among them).
+    if (!platform_.Post([this, id] { answer(id, {{"ok", true}}); })) {
+      answer(id, fail("quitting"));
+    }
+  }
+
+  void opStall(guint id, const json& request) {
+    // Answers first: once the harness has the answer, the main thread is
+    // blocked for the whole time asked.
+    answer(id, {{"ok", true}});
+    g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
+  }
+
+  void opQuit(guint id, const json&) {
+    platform_.Quit();
+    answer(id, {{"ok", true}});
+  }
+
+  void opPresence(guint id, const json&) {
+    const Presence presence = platform_.CurrentPresence();
+    answer(id, {{"ok", true}, {"idle", presence.idle.count()}, {"locked", presence.locked}});
+  }
+
+  void opQuiet(guint id, const json&) {
+    const Quiet quiet = platform_.CurrentQuiet();
+    answer(id, {{"ok", true},
+                {"quiet", quiet == Quiet::FullScreen     ? "full-screen"
+                          : quiet == Quiet::DoNotDisturb ? "do-not-disturb"
+                                                         : "none"}});
+  }
+
+  void opOnceActive(guint id, const json&) {
+    platform_.OnceActive([this] { activeAt_.push_back(g_get_monotonic_time()); });
+    answer(id, {{"ok", true}});
+  }
+
+  void opOnceQuietEnds(guint id, const json&) {
+    platform_.OnceQuietEnds([this] { quietEndedAt_.push_back(g_get_monotonic_time()); });
+    answer(id, {{"ok", true}});
+  }
+
+  void opAttention(guint id, const json&) {
+    json back = json::array();
+    for (const auto& [at, away] : back_) back.push_back({{"at", at}, {"away", away}});
+    answer(id,
+           {{"ok", true}, {"active", activeAt_}, {"quietEnded", quietEndedAt_}, {"back", back}});
   }
 
   static void onEval(GObject* source, GAsyncResult* result, gpointer data) {
