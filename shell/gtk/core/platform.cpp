@@ -19,23 +19,22 @@ namespace calmora::shell::gtk {
 GtkPlatform::GtkPlatform() {
   // WebKit's UI process watches the system's free memory from a thread of its
   // own that wakes every few seconds, to ask web processes to shed caches when
-  // memory runs short. That thread was a third of this program's idle
-  // wake-ups. The switch also stops the web process from watching its own
-  // size; two small pages lose nothing by it (asking that process to shed
-  // what it can every few seconds freed nothing measurable). Set while this
-  // process has no other thread, so nothing reads the environment meanwhile;
-  // a value the user set is kept.
+  // memory runs short: a program that idles for hours would wake for it all
+  // the time. The switch also stops the web process from watching its own
+  // size; two small pages lose nothing by it. Set while this process has no
+  // other thread, so nothing reads the environment meanwhile; a value the
+  // user set is kept.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // No OpenGL in this process's toolkit. Starting GTK otherwise loads the
-  // system's GL driver to probe the display's visuals, some 300 ms before the
-  // tray icon can answer its host, and WebKit then composites the two small
-  // pages on the GPU; without GL in the toolkit it composites them without
-  // the GPU, which works with every driver.
+  // system's GL driver to probe the display's visuals, which keeps the tray
+  // icon from answering its host meanwhile, and WebKit then composites the
+  // two small pages on the GPU; without GL in the toolkit it composites them
+  // without the GPU, which works with every driver.
   g_setenv("GDK_GL", "disable", FALSE);
   // The pages' scripts run in JavaScriptCore's interpreter: their web process
-  // inherits this. The machine code the JIT keeps for two small pages cost
-  // some 9 MiB of that process for no gain anyone could see (opening a view
-  // takes as long either way: a few milliseconds of script).
+  // inherits this. Two small pages run a few milliseconds of script when a
+  // view opens, too little for the JIT to gain anything, while the machine
+  // code it keeps takes megabytes of that process for good.
   g_setenv("JSC_useJIT", "0", FALSE);
 }
 
@@ -304,8 +303,8 @@ void GtkPlatform::TrimHeapSoon() {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   if (trimQueued_ || quitting_) return;
   // Loading a page or closing a window frees most of what it took, but glibc
-  // keeps the freed pages for later use: at start that was some 1.7 MiB of the
-  // main process that a program idling for hours never used again.
+  // keeps the freed pages for later use, and a program that then idles for
+  // hours never uses them.
   trimQueued_ = queue_.Post([this] {
     trimQueued_ = false;
     malloc_trim(0);

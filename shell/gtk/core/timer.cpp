@@ -63,13 +63,13 @@ guint AfterMilliseconds(std::chrono::nanoseconds delay, Pending& pending) {
 bool Arm(int fd, std::chrono::system_clock::time_point at) {
   const auto since = at.time_since_epoch();
   const auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(std::max<std::int64_t>(secs.count(), 0));
-  spec.it_value.tv_nsec =
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(std::max<std::int64_t>(secs.count(), 0));
+  due.it_value.tv_nsec =
       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
   // A zero it_value would disarm the timer: a moment long past fires at once.
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  return ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0;
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+  return ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &due, nullptr) == 0;
 }
 
 }  // namespace

@@ -160,10 +160,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::int64_t uncoveredAt_ = 0;
 
   // How long a shown window waits, covered, for its page's first frame: a
-  // last resort for a page that never reports one. A busy machine can take
-  // half a second or more to paint a card (measured up to 650 ms with the
-  // cores taken by other programs), and a window uncovered before that shows
-  // black where the card goes.
+  // last resort for a page that never reports one. A machine whose cores
+  // other programs keep busy can take well over half a second to paint a
+  // card, and a window uncovered before that shows black where the card goes.
   static constexpr guint kRevealTimeoutMs = 2000;
   WindowShape shape_;       // the outline the page paints now
   bool shaped_ = false;     // a window shape is set (no compositing manager)
