@@ -4,9 +4,9 @@
 
 #include "app/launch.h"
 #include "app/service.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/shell.h"
 #ifdef CALMORA_TEST_HOOKS
-#include "shell/gtk/gtk_test_hooks.h"
+#include "shell/gtk/harness/test_hooks.h"
 #endif
 
 int main() {

@@ -1,12 +1,12 @@
-// The shell's page runtime (shell/gtk/runtime.js), run as the shell runs it: at document start,
-// in a window of its own (an iframe, so that every test gets a fresh global), with stand-ins for
-// the two WebKit message handlers, for the page's address and for what jsdom lacks or what WebKit
-// holds back in a hidden view (layout, resize observations, animation frames, timers).
+// The shell's page runtime (shell/gtk/pages/runtime.js), run as the shell runs it: at document
+// start, in a window of its own (an iframe, so that every test gets a fresh global), with stand-ins
+// for the two WebKit message handlers, for the page's address and for what jsdom lacks or what
+// WebKit holds back in a hidden view (layout, resize observations, animation frames, timers).
 import { act } from "@testing-library/react";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import source from "../../shell/gtk/runtime.js?raw";
+import source from "../../shell/gtk/pages/runtime.js?raw";
 import type { PageBridge } from "./bridge";
 import type { CallMessage, PageReport } from "./webkit";
 

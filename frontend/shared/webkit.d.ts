@@ -1,6 +1,6 @@
 // The two script message channels the native shell registers for its own pages, as WebKit shows
-// them to the page runtime (shell/gtk/runtime.js). Page code never posts to them: it goes through
-// window.__calmora.
+// them to the page runtime (shell/gtk/pages/runtime.js). Page code never posts to them: it goes
+// through window.__calmora.
 
 /** A WebKit script message handler: postMessage settles with the native side's reply. */
 export interface ScriptMessageHandler<Message> {

@@ -8,7 +8,7 @@ Groups: startup, signals, quit, bridge, windows, wake, notification, tray,
 popup (popup_tests.py), views (views_tests.py) and attention
 (attention_tests.py).
 `calmora` is the release program; `calmora-test` is the same program with the
-harness's control channel (see shell/gtk/gtk_test_hooks.h), which also takes
+harness's control channel (see shell/gtk/harness/test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
 Screenshots go to --out (a temporary folder when not given).
 """

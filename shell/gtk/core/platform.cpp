@@ -1,0 +1,344 @@
+#include "shell/gtk/core/platform.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "shell/gtk/attention/attention.h"
+#include "shell/gtk/core/process.h"
+#include "shell/gtk/core/screen.h"
+#include "shell/gtk/core/timer.h"
+#include "shell/gtk/tray/tray.h"
+#include "shell/gtk/windows/web_engine.h"
+#include "shell/gtk/windows/window.h"
+
+namespace calmora::shell::gtk {
+
+GtkPlatform::GtkPlatform() {
+  // WebKit's UI process watches the system's free memory from a thread of its
+  // own that wakes every few seconds, to ask web processes to shed caches when
+  // memory runs short: a program that idles for hours would wake for it all
+  // the time. The switch also stops the web process from watching its own
+  // size; two small pages lose nothing by it. Set while this process has no
+  // other thread, so nothing reads the environment meanwhile; a value the
+  // user set is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // No OpenGL in this process's toolkit. Starting GTK otherwise loads the
+  // system's GL driver to probe the display's visuals, which keeps the tray
+  // icon from answering its host meanwhile, and WebKit then composites the
+  // two small pages on the GPU; without GL in the toolkit it composites them
+  // without the GPU, which works with every driver.
+  g_setenv("GDK_GL", "disable", FALSE);
+  // The pages' scripts run in JavaScriptCore's interpreter: their web process
+  // inherits this. Two small pages run a few milliseconds of script when a
+  // view opens, too little for the JIT to gain anything, while the machine
+  // code it keeps takes megabytes of that process for good.
+  g_setenv("JSC_useJIT", "0", FALSE);
+}
+
+GtkPlatform::~GtkPlatform() {
+  calls_.FinishAll();
+  attention_.reset();
+  instance_.Withdraw();
+  windows_.clear();
+  spare_.reset();
+  clockWatch_.reset();
+  wake_.reset();
+  signals_.reset();
+  engine_.reset();
+}
+
+void GtkPlatform::RegisterPages(std::span<const PageFile> pages) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  pages_.insert(pages_.end(), pages.begin(), pages.end());
+}
+
+bool GtkPlatform::ClaimInstance() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return instance_.Claim();
+}
+
+void GtkPlatform::fireReopen() {
+  if (quitting_) return;
+  const auto handlers = reopenHandlers_;
+  for (const auto& handler : handlers) handler();
+}
+
+Result<void> GtkPlatform::Run() {
+  if (!IsMainThread()) return Fail("the event loop must run on the main thread");
+  if (started_) return Fail("the event loop was already started");
+  started_ = true;
+
+  // A signal from here on quits through the loop once it runs.
+  signals_ = std::make_unique<SignalWatch>([this] { Quit(); });
+
+  // Moves and keep-above are ignored under Wayland; XWayland serves them.
+  gdk_set_allowed_backends("x11");
+  g_set_prgname("calmora");  // the windows' WM_CLASS
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return Fail("cannot open display: DISPLAY is not set");
+    return Fail(std::string("cannot open display ") + name);
+  }
+  toolkitStarted_ = true;
+  wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
+  attention_ = std::make_unique<Attention>();
+  for (auto& handler : pendingBack_) attention_->OnBack(std::move(handler));
+  pendingBack_.clear();
+  loop_ = MainLoopPtr::Adopt(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(loop_.get());
+  // The quit sequence has run: calls that cannot be answered any more are
+  // settled here.
+  calls_.FinishAll();
+  return {};
+}
+
+bool GtkPlatform::Post(std::function<void()> step) { return queue_.Post(std::move(step)); }
+
+bool GtkPlatform::IsMainThread() const { return queue_.IsMainThread(); }
+
+void GtkPlatform::SetTimeScale(double scale) {
+  if (!(scale > 1)) return;
+  timeScale_ = scale;
+  scaledWall_ = std::chrono::system_clock::now();
+  scaledFrom_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::system_clock::time_point GtkPlatform::Now() const {
+  if (timeScale_ <= 1) return std::chrono::system_clock::now();
+  const auto elapsed =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - scaledFrom_);
+  return scaledWall_ +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed * timeScale_);
+}
+
+std::unique_ptr<Timer> GtkPlatform::StartTimer(std::chrono::nanoseconds delay,
+                                               std::function<void()> fired) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (timeScale_ > 1) {
+    delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::nano>(delay) / timeScale_);
+  }
+  return StartMonotonicTimer(delay, std::move(fired));
+}
+
+std::unique_ptr<Timer> GtkPlatform::StartWallTimer(std::chrono::system_clock::time_point at,
+                                                   std::function<void()> fired) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // The harness's faster clock is the monotonic one, sped up: it has no
+  // changes of its own to follow.
+  if (timeScale_ > 1) return StartTimer(at - Now(), std::move(fired));
+  return StartWallClockTimer(at, std::move(fired));
+}
+
+std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (!IsMainThread() || !toolkitStarted_ || quitting_) return nullptr;
+  // WebKit starts with the first window: until then no web or network
+  // process exists.
+  if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
+  std::unique_ptr<SpareWindow> spare;
+  if (spare_ && spare_->Fits(options)) spare = std::move(spare_);
+  auto window = std::make_shared<GtkWindowImpl>(*this, options, std::move(spare));
+  windows_.push_back(window);
+  if (!options.hidden) window->Show();
+  window->Load();
+  return window;
+}
+
+GdkDisplay* GtkPlatform::toolkitDisplay() const {
+  return toolkitStarted_ ? gdk_display_get_default() : nullptr;
+}
+
+GdkPoint GtkPlatform::ScreenOrigin() const { return ScreenOriginOf(toolkitDisplay()); }
+
+std::vector<Display> GtkPlatform::Displays() const {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return DisplaysOf(toolkitDisplay());
+}
+
+Display GtkPlatform::PrimaryDisplay() const {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return PrimaryDisplayOf(toolkitDisplay());
+}
+
+Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions& options) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // The item lives on the session bus and needs no toolkit until a tray
+  // calls it, which the event loop answers: it may be made before Run, so
+  // that the tray shows it while the toolkit starts.
+  auto tray = GtkTray::Create(*this, options);
+  if (!tray) return std::unexpected(tray.error());
+  trays_.push_back(*tray);
+  return std::shared_ptr<TrayItem>(*tray);
+}
+
+void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
+  calls_.Bind(std::move(name), std::move(dispatch));
+}
+
+void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  std::int64_t never = 0;
+  firstBroadcast_.compare_exchange_strong(never, g_get_monotonic_time());
+  auto message =
+      std::make_shared<const PageEvent>(PageEvent{std::string(event), std::move(payloadJson)});
+  const auto windows = windows_;  // a delivery cannot close a window, but stay safe
+  for (const auto& window : windows) window->Deliver(message);
+}
+
+void GtkPlatform::OnBeforeQuit(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  beforeQuit_.push_back(std::move(handler));
+}
+void GtkPlatform::OnWillQuit(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  willQuit_.push_back(std::move(handler));
+}
+void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  allWindowsClosed_.push_back(std::move(handler));
+}
+void GtkPlatform::OnWake(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  wakeHandlers_.push_back(std::move(handler));
+}
+
+void GtkPlatform::OnClockChanged(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  clockHandlers_.push_back(std::move(handler));
+  // The harness's faster clock never jumps.
+  if (clockWatch_ || timeScale_ > 1) return;
+  clockWatch_ = std::make_unique<ClockWatch>([this] {
+    for (const auto& each : std::vector(clockHandlers_)) each();
+  });
+}
+
+std::vector<std::shared_ptr<GtkTray>> GtkPlatform::Trays() const {
+  std::vector<std::shared_ptr<GtkTray>> trays;
+  for (const auto& weak : trays_) {
+    if (auto tray = weak.lock()) trays.push_back(std::move(tray));
+  }
+  return trays;
+}
+
+Presence GtkPlatform::CurrentPresence() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return attention_ ? attention_->CurrentPresence() : Presence{};
+}
+
+Quiet GtkPlatform::CurrentQuiet() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return attention_ ? attention_->CurrentQuiet() : Quiet::None;
+}
+
+void GtkPlatform::OnceActive(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (attention_) attention_->OnceActive(std::move(handler));
+}
+
+void GtkPlatform::OnceQuietEnds(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (attention_) attention_->OnceQuietEnds(std::move(handler));
+}
+
+void GtkPlatform::OnBack(std::function<void(std::chrono::milliseconds away)> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  // Handlers given before the toolkit starts wait for it.
+  if (attention_) {
+    attention_->OnBack(std::move(handler));
+  } else {
+    pendingBack_.push_back(std::move(handler));
+  }
+}
+
+void GtkPlatform::OnReopen(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  reopenHandlers_.push_back(std::move(handler));
+}
+
+void GtkPlatform::Quit() {
+  // Always through the loop, so that the caller returns first (a page that
+  // asked for the quit has its answer by then) and a request made before
+  // the loop runs is not lost.
+  if (quitRequested_.exchange(true)) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkPlatform*>(self)->startQuit();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkPlatform::startQuit() {
+  if (quitting_) return;
+  quitting_ = true;
+  // From here on nothing new is accepted.
+  queue_.Close();
+  for (const auto& handler : beforeQuit_) handler();
+  const auto windows = windows_;
+  for (const auto& window : windows) window->CloseForQuit();
+  spare_.reset();
+  for (const auto& handler : willQuit_) handler();
+  if (loop_) g_main_loop_quit(loop_.get());
+}
+
+void GtkPlatform::fireWake() {
+  for (const auto& handler : wakeHandlers_) handler();
+}
+
+WebKitWebView* GtkPlatform::relatedView() const {
+  for (const auto& window : windows_) {
+    if (window->View()) return window->View();
+  }
+  return nullptr;
+}
+
+WebViewParts GtkPlatform::NewWebView() {
+  WebViewParts parts;
+  parts.manager = engine_->NewContentManager();
+  parts.view = engine_->NewView(relatedView(), parts.manager.get());
+  return parts;
+}
+
+void GtkPlatform::KeepSpare(std::unique_ptr<SpareWindow> spare) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (quitting_) return;  // destroyed here and now
+  spare_ = std::move(spare);
+}
+
+void GtkPlatform::TrimHeapSoon() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (trimQueued_ || quitting_) return;
+  // Loading a page or closing a window frees most of what it took, but glibc
+  // keeps the freed pages for later use, and a program that then idles for
+  // hours never uses them.
+  trimQueued_ = queue_.Post([this] {
+    trimQueued_ = false;
+    malloc_trim(0);
+  });
+}
+
+void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
+  TrimHeapSoon();
+  std::erase_if(windows_, [&](const auto& open) { return open.get() == &window; });
+  if (!windows_.empty() || quitting_) return;
+  if (allWindowsClosed_.empty()) {
+    Quit();
+    return;
+  }
+  for (const auto& handler : allWindowsClosed_) handler();
+}
+
+void GtkPlatform::HandleCall(std::string_view pageUri, std::string method, std::string argsJson,
+                             WebKitScriptMessageReply* reply, JSCContext* context) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  calls_.Handle(pageUri, std::move(method), std::move(argsJson), reply, context, quitting_);
+}
+
+std::unique_ptr<Shell> CreateShell() { return std::make_unique<GtkPlatform>(); }
+
+}  // namespace calmora::shell::gtk

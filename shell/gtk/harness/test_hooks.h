@@ -1,0 +1,57 @@
+#pragma once
+
+// Test builds only: a control channel for the end-to-end harness. It listens
+// on the Unix socket named by CALMORA_TEST_SOCKET (nothing when unset) for one
+// JSON request per line and answers each with one JSON line:
+//
+//   {"op":"windows"}                      ->
+//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid,mappedAt,uncoveredAt}]}
+//   {"op":"displays"}                     -> {"ok":true,"primary":{...},"displays":[...]}
+//   {"op":"tray"}                         ->
+//   {"ok":true,"trays":[{busName,registered,embedded,clickedAt}]}
+//                                            (mappedAt, clickedAt: monotonic microseconds)
+//   {"op":"eval","title":T,"script":S}    -> {"ok":true,"value":V}  S is an async function body,
+//                                            run in the newest open window titled T
+//   {"op":"open","options":{...}}         -> {"ok":true}            opens a window
+//   {"op":"broadcast","event":E,"payload":P} -> {"ok":true}         P is JSON text
+//   {"op":"stats"}                        -> {"ok":true,"firstBroadcast":T,"now":T}
+//                                            monotonic microseconds (CLOCK_MONOTONIC)
+//   {"op":"ping"}                         -> {"ok":true}            after the steps queued before
+//   it
+//   {"op":"stall","ms":N}                 -> {"ok":true}            then blocks the main thread N
+//   ms
+//   {"op":"quit"}                         -> {"ok":true}
+//   {"op":"presence"}                     -> {"ok":true,"idle":MS,"locked":B}   CurrentPresence
+//   {"op":"quiet"}                        -> {"ok":true,"quiet":Q}   CurrentQuiet: "none",
+//                                            "full-screen" or "do-not-disturb"
+//   {"op":"onceActive"}                   -> {"ok":true}            sets a OnceActive handler
+//   {"op":"onceQuietEnds"}                -> {"ok":true}            sets a OnceQuietEnds handler
+//   {"op":"attention"}                    ->
+//   {"ok":true,"active":[T],"quietEnded":[T],"back":[{at,away}]}
+//                                            when those handlers ran, and each OnBack since
+//                                            start (T, at: monotonic microseconds; away: ms)
+//
+// Failures answer {"ok":false,"error":"..."}.
+//
+// CALMORA_TEST_TIME_SCALE (the harness's faster clock) applies to the
+// presence watch as well: with 60, an absence counts from one second, the
+// idle watch asked of Mutter is one second, and the idle time is read every
+// second while a OnceActive handler waits. The idle times and absences
+// reported stay in real milliseconds.
+
+#include <memory>
+#include <span>
+
+#include "shell/gtk/shell.h"
+
+namespace calmora::shell::gtk {
+
+class TestHooks;
+
+// Starts listening at once; the channel lives as long as the returned object.
+std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell);
+
+// The harness's own pages, served under /__test/.
+std::span<const PageFile> TestPages();
+
+}  // namespace calmora::shell::gtk

@@ -1,0 +1,521 @@
+#include "shell/gtk/windows/window.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/gtk/core/screen.h"
+#include "shell/gtk/windows/shape.h"
+#include "shell/gtk/windows/web_engine.h"
+
+namespace calmora::shell::gtk {
+namespace {
+
+gboolean RefuseContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) {
+  return TRUE;
+}
+
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void SetSizeLimits(GtkWindow* window, const WindowOptions& options) {
+  GdkGeometry limits{};
+  int mask = 0;
+  if (options.minWidth > 0 || options.minHeight > 0) {
+    limits.min_width = std::max(options.minWidth, 1);
+    limits.min_height = std::max(options.minHeight, 1);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.maxWidth > 0 || options.maxHeight > 0) {
+    limits.max_width = options.maxWidth > 0 ? options.maxWidth : G_MAXSHORT;
+    limits.max_height = options.maxHeight > 0 ? options.maxHeight : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
+}
+
+// How the window manager treats the window: its frame, its buttons, where it
+// shows.
+void SetManners(GtkWindow* window, const WindowOptions& options) {
+  gtk_window_set_decorated(window, !options.frameless);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  gtk_window_set_keep_above(window, options.alwaysOnTop || options.panel);
+  gtk_window_set_skip_taskbar_hint(window, options.skipTaskbar || options.panel);
+  if (options.panel) {
+    // On every workspace, out of the pager; the type hint is settled at the
+    // first show, when it is known whether the panel takes the focus.
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+}
+
+}  // namespace
+
+SpareWindow::SpareWindow(const WindowOptions& options, GtkWidget* window, WebKitWebView* view,
+                         GObjectPtr<WebKitUserContentManager> manager)
+    : options_(options), window_(window), view_(view), manager_(std::move(manager)) {
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+SpareWindow::~SpareWindow() {
+  if (!window_) return;
+  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  gtk_widget_destroy(std::exchange(window_, nullptr));
+}
+
+bool SpareWindow::Fits(const WindowOptions& options) const {
+  if (!window_ || !options.reuse) return false;
+  WindowOptions kept = options_;
+  WindowOptions asked = options;
+  kept.page = asked.page = "";
+  kept.x = asked.x = std::nullopt;
+  kept.y = asked.y = std::nullopt;
+  return kept == asked;
+}
+
+GtkWindowImpl::GtkWindowImpl(WindowHost& host, const WindowOptions& options,
+                             std::unique_ptr<SpareWindow> spare)
+    : host_(host),
+      options_(options),
+      width_(options.width),
+      height_(options.height),
+      shape_(options.shape) {
+  // The platform hands over a spare only when it fits these options.
+  const bool reused = spare != nullptr;
+  if (reused) {
+    adopt(*spare);
+  } else {
+    build();
+  }
+  connect();
+  // A new content manager opens its channels once its signals are connected.
+  if (!reused) WebEngine::RegisterChannels(manager_.get());
+}
+
+void GtkWindowImpl::build() {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options_.title.c_str());
+  gtk_window_set_default_size(window, options_.width > 0 ? options_.width : -1,
+                              options_.height > 0 ? options_.height : -1);
+  if (options_.x && options_.y) {
+    const GdkPoint origin = host_.ScreenOrigin();
+    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  SetSizeLimits(window, options_);
+  SetManners(window, options_);
+  if (options_.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  addView();
+}
+
+void GtkWindowImpl::addView() {
+  WebViewParts parts = host_.NewWebView();
+  manager_ = std::move(parts.manager);
+  // The view is owned by the window it is added to.
+  view_ = parts.view;
+  if (options_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&RefuseContextMenu), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&DenyPermission), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+// Everything the options set is as they ask already (the spare fits them); what
+// the previous window changed since goes back: its size, its place.
+void GtkWindowImpl::adopt(SpareWindow& spare) {
+  g_object_remove_weak_pointer(G_OBJECT(spare.window_),
+                               reinterpret_cast<gpointer*>(&spare.window_));
+  window_ = std::exchange(spare.window_, nullptr);
+  view_ = std::exchange(spare.view_, nullptr);
+  manager_ = std::move(spare.manager_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (options_.width > 0 && options_.height > 0) {
+    gtk_window_resize(window, options_.width, options_.height);
+  }
+  if (options_.x && options_.y) {
+    const GdkPoint origin = host_.ScreenOrigin();
+    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+  } else {
+    Center();
+  }
+}
+
+void GtkWindowImpl::connect() {
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmora",
+                   G_CALLBACK(&GtkWindowImpl::onCallMessage), this);
+  g_signal_connect(manager_.get(), "script-message-with-reply-received::calmoraReport",
+                   G_CALLBACK(&GtkWindowImpl::onReportMessage), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::onLoadChanged), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::onDecidePolicy), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowImpl::onWebProcessTerminated), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::onDelete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::onDestroy), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowImpl::onFocusOut), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::onMapEvent), this);
+  g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
+                   G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+  // Only a window that never closed still has toolkit objects; the platform
+  // holds every open window, so that happens only when the platform itself
+  // goes, on the main thread.
+  if (revealTimer_) g_source_remove(revealTimer_);
+  if (window_) {
+    GtkWidget* window = window_;
+    disconnect();
+    gtk_widget_destroy(window);
+  }
+}
+
+void GtkWindowImpl::disconnect() {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(manager_.get(), this);
+}
+
+void GtkWindowImpl::OnReadyToShow(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  readyToShow_ = std::move(handler);
+}
+void GtkWindowImpl::OnClosed(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  closed_ = std::move(handler);
+}
+void GtkWindowImpl::OnCloseRequested(std::function<bool()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  closeRequested_ = std::move(handler);
+}
+void GtkWindowImpl::OnBlur(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  blur_ = std::move(handler);
+}
+void GtkWindowImpl::OnResized(std::function<void()> handler) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  resized_ = std::move(handler);
+}
+
+void GtkWindowImpl::prepareFirstShow(bool takesFocus) {
+  if (gtk_widget_get_mapped(window_)) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (options_.panel) {
+    gtk_window_set_type_hint(
+        window, takesFocus ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  }
+  // A panel shown without the focus never takes it, not even on a click; the
+  // click still reaches the page, so its buttons work at the first press.
+  gtk_window_set_accept_focus(window, takesFocus || !options_.panel);
+  gtk_window_set_focus_on_map(window, takesFocus);
+}
+
+void GtkWindowImpl::ShowInactive() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  prepareFirstShow(false);
+  if (gtk_widget_get_visible(window_)) {
+    if (GdkWindow* gdkWindow = gtk_widget_get_window(window_)) gdk_window_raise(gdkWindow);
+    return;
+  }
+  beginReveal();
+  gtk_widget_show(window_);
+}
+
+void GtkWindowImpl::Show() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  prepareFirstShow(true);
+  if (!gtk_widget_get_visible(window_)) beginReveal();
+  gtk_widget_show(window_);
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  // A current timestamp keeps the window manager's focus-stealing prevention
+  // from refusing the focus.
+  if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
+}
+
+void GtkWindowImpl::Hide() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  gtk_widget_hide(window_);
+  endReveal();
+}
+
+// A web view draws its page only once it is on screen, a frame or more after
+// its window has mapped; until then the window would show nothing, or
+// whatever was behind it. So a window is shown uncovered only once its page
+// reports a painted frame (or after kRevealTimeoutMs, should the report never
+// come): until then it is transparent to the compositing manager, or cut to
+// nothing where there is none.
+void GtkWindowImpl::beginReveal() {
+  endReveal();
+  revealing_ = true;
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    gtk_widget_set_opacity(window_, 0);
+  } else {
+    updateShape();
+  }
+  revealTimer_ = g_timeout_add(
+      kRevealTimeoutMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        window->revealTimer_ = 0;
+        window->endReveal();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::endReveal() {
+  if (revealTimer_) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
+  if (!revealing_ || !window_) return;
+  revealing_ = false;
+  gtk_widget_set_opacity(window_, 1);
+  updateShape();
+  gtk_widget_queue_draw(window_);
+  uncoveredAt_ = g_get_monotonic_time();
+}
+
+void GtkWindowImpl::Close() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  if (options_.reuse && !host_.IsQuitting()) {
+    keepForReuse();
+  } else {
+    gtk_widget_destroy(window_);  // onDestroy runs now
+  }
+}
+
+// Closes without destroying: the window hides, its page gives way to a blank
+// one (so that its document, scripts and drawings go from the web process
+// and the next page never shows what this one drew), and the platform keeps
+// the objects for the next window opened with the same options.
+void GtkWindowImpl::keepForReuse() {
+  auto keep = shared_from_this();
+  disconnect();
+  gtk_widget_hide(window_);
+  webkit_web_view_load_uri(view_, "about:blank");
+  host_.KeepSpare(std::make_unique<SpareWindow>(options_, window_, view_, std::move(manager_)));
+  finishClose();
+}
+
+void GtkWindowImpl::CloseForQuit() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  if (closeRequested_) {
+    auto handler = closeRequested_;
+    (void)handler();
+  }
+  Close();
+}
+
+bool GtkWindowImpl::IsVisible() const {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  return window_ && gtk_widget_get_visible(window_);
+}
+
+Rect GtkWindowImpl::Bounds() const {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return {};
+  const GdkPoint origin = host_.ScreenOrigin();
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (gdkWindow && gtk_widget_get_mapped(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    return {frame.x - origin.x, frame.y - origin.y, frame.width, frame.height};
+  }
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return {x - origin.x, y - origin.y, width, height};
+}
+
+void GtkWindowImpl::SetPosition(int x, int y) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  const GdkPoint origin = host_.ScreenOrigin();
+  gtk_window_move(GTK_WINDOW(window_), x + origin.x, y + origin.y);
+}
+
+void GtkWindowImpl::SetContentSize(int width, int height) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_ || width <= 0 || height <= 0) return;
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  // A window that fits its content takes the content's height again at
+  // once: the page reports a height only when it changes.
+  if (contentHeight_ > 0) fitHeight(contentHeight_);
+}
+
+void GtkWindowImpl::Center() {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                  : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), screen.x + (screen.width - width) / 2,
+                  screen.y + (screen.height - height) / 2);
+}
+
+void GtkWindowImpl::SetShape(const WindowShape& shape) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  if (shape == shape_) return;
+  shape_ = shape;
+  updateShape();
+}
+
+void GtkWindowImpl::fitHeight(int contentHeight) {
+  if (!options_.fitContent || !window_ || contentHeight <= 0) return;
+  contentHeight_ = contentHeight;
+  const GdkRectangle area = WorkAreaFor(window_);
+  int height = std::min(contentHeight, std::max(area.height, 1));
+  if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight);
+  if (options_.minHeight > 0) height = std::max(height, options_.minHeight);
+  int width = 0, current = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &current);
+  if (options_.maxWidth > 0) width = std::min(width, options_.maxWidth);
+  if (options_.minWidth > 0) width = std::max(width, options_.minWidth);
+  gtk_window_resize(GTK_WINDOW(window_), width, std::max(height, 1));
+}
+
+void GtkWindowImpl::requestClose() {
+  if (!window_ || !options_.closable) return;
+  bool allowed = true;
+  auto keep = shared_from_this();
+  if (closeRequested_) {
+    auto handler = closeRequested_;
+    allowed = handler();
+  }
+  if (allowed) Close();
+}
+
+gboolean GtkWindowImpl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->requestClose();
+  return TRUE;  // closing, when allowed, has already happened
+}
+
+void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  auto keep = window->shared_from_this();
+  window->disconnect();
+  window->finishClose();
+}
+
+void GtkWindowImpl::finishClose() {
+  if (revealTimer_) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
+  revealing_ = false;
+  // Everything of the toolkit goes now, on the main thread: the last handle
+  // may be released on any thread later.
+  manager_.reset();
+  window_ = nullptr;
+  view_ = nullptr;
+  held_.clear();
+  if (closed_) {
+    auto handler = closed_;
+    handler();
+  }
+  host_.WindowClosed(*this);
+}
+
+gboolean GtkWindowImpl::onFocusOut(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->blur_ && gtk_widget_get_visible(widget)) {
+    auto keep = window->shared_from_this();
+    auto handler = window->blur_;
+    handler();
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::onConfigure(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  const GdkEventConfigure& configure = event->configure;
+  if (configure.width == window->width_ && configure.height == window->height_) return FALSE;
+  window->width_ = configure.width;
+  window->height_ = configure.height;
+  window->updateShape();
+  if (window->resized_) {
+    auto keep = window->shared_from_this();
+    auto handler = window->resized_;
+    handler();
+  }
+  return FALSE;
+}
+
+void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->updateShape();
+  const WindowOptions& options = window->options_;
+  int functions = 0;
+  if (options.movable) functions |= GDK_FUNC_MOVE;
+  if (options.resizable) functions |= GDK_FUNC_RESIZE;
+  if (options.closable) functions |= GDK_FUNC_CLOSE;
+  if (options.minimizable && !options.panel) functions |= GDK_FUNC_MINIMIZE;
+  if (options.maximizable && !options.panel) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(functions));
+}
+
+gboolean GtkWindowImpl::onMapEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->mappedAt_ = g_get_monotonic_time();
+  return FALSE;
+}
+
+void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->updateShape();
+}
+
+void GtkWindowImpl::updateShape() {
+  if (!window_) return;
+  // With a compositing manager the page's own rounded corners show through;
+  // without one, the transparent parts would be drawn black, so the window
+  // itself is cut to the outline the page paints (to nothing while it waits
+  // for its first frame).
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  const bool outlined = options_.transparent && shape_.cornerRadius > 0;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  cairo_region_t* region = nullptr;
+  if (!composited && revealing_) {
+    region = cairo_region_create();
+  } else if (!composited && outlined && width > 0 && height > 0) {
+    region = ShapeRegion(width, height, shape_);
+  }
+  if (!region) {
+    if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);
+    shaped_ = false;
+    return;
+  }
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+  shaped_ = true;
+}
+
+}  // namespace calmora::shell::gtk
