@@ -60,9 +60,11 @@ void Scheduler::Back(std::chrono::milliseconds away) {
 
 void Scheduler::plan() {
   enter(Phase::Counting);
-  const std::chrono::nanoseconds wait = store_.NextInterval();
+  // In whole units of the wall clock (microseconds with libc++), so that the
+  // countdown's end the pages show and the timer's fall on the same moment.
+  const auto wait = std::chrono::floor<std::chrono::system_clock::duration>(store_.NextInterval());
   const auto now = platform_.Now();
-  next_ = store::Next{now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(wait)};
+  next_ = store::Next{now, now + wait};
   timer_ = platform_.StartTimer(wait, whileCurrent(&Scheduler::due));
   onChange_();
 }
