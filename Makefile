@@ -130,7 +130,7 @@ asan-week: frontend
 	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/e2e/ubsan.supp \
 	  python3 tests/e2e/week.py --calmora-test build-asan-week/calmora-test --cycles $(WEEK_CYCLES)
 
-# Coverage-guided fuzzing (libFuzzer, clang 14) of the settings reader and the
+# Coverage-guided fuzzing (libFuzzer, clang 19) of the settings reader and the
 # page-call argument decoder, FUZZ_SECONDS each; the corpora in fuzz/corpus are
 # only read, new inputs go to build-fuzz/fuzz/work and crashes to
 # build-fuzz/fuzz/artifacts. Not part of `make test`; its regression inputs
@@ -138,8 +138,8 @@ asan-week: frontend
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:
-	$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_PACKAGES) clang-14 libclang-rt-14-dev"
-	cmake -S . -B $(FUZZ_BUILD) -DCALMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_PACKAGES) libclang-rt-19-dev"
+	cmake -S . -B $(FUZZ_BUILD) -DCALMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target calmora_fuzz_settings calmora_fuzz_call_args
 	mkdir -p $(FUZZ_BUILD)/fuzz/work/settings $(FUZZ_BUILD)/fuzz/work/call_args $(FUZZ_BUILD)/fuzz/artifacts
