@@ -4,6 +4,7 @@
 BUILD      ?= build
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
+LIBCXX_BUILD ?= build-libcxx
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
@@ -14,9 +15,11 @@ APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev libharfbuzz-dev \
 	desktop-file-utils xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format \
-	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1
+	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1 \
+	clang-19 libc++-19-dev libc++abi-19-dev googletest
 
-.PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests frontend-tests bench format clean \
+.PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests libcxx-tests frontend-tests bench \
+	format clean \
 	install uninstall package fuzz crash-long asan-week fonts
 
 all: build
@@ -55,7 +58,7 @@ run: build
 	./$(BUILD)/calmora
 
 test: build
-	$(MAKE) --no-print-directory frontend-tests unit-tests tsan-tests asan-tests
+	$(MAKE) --no-print-directory frontend-tests unit-tests tsan-tests asan-tests libcxx-tests
 
 unit-tests:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -69,6 +72,19 @@ tsan-tests: deps
 	  -DCALMORA_BUILD_SHELL=OFF -DCALMORA_BUILD_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
+
+# The native core again with clang 19 and libc++, the standard library of the
+# Mac, so that what only libstdc++ accepts shows up here, with libc++'s own
+# checks (bounds, null optionals) on. Debian's GoogleTest libraries are built
+# for libstdc++, so this build compiles GoogleTest from /usr/src/googletest.
+# Its folder is kept between runs: a run with nothing changed takes seconds.
+libcxx-tests: deps
+	cmake -S . -B $(LIBCXX_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCALMORA_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+	  "-DCMAKE_CXX_FLAGS=-stdlib=libc++ -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_EXTENSIVE" \
+	  -DCALMORA_BUILD_SHELL=OFF -DCALMORA_BUILD_BENCHMARKS=OFF -DCALMORA_GTEST_FROM_SOURCE=ON
+	cmake --build $(LIBCXX_BUILD) -j $(JOBS)
+	cd $(LIBCXX_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every way out of the program (signals, Quit, a quit during page calls and
 # with a card open) again, on a build with AddressSanitizer and leak checking.
@@ -114,7 +130,7 @@ asan-week: frontend
 	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/e2e/ubsan.supp \
 	  python3 tests/e2e/week.py --calmora-test build-asan-week/calmora-test --cycles $(WEEK_CYCLES)
 
-# Coverage-guided fuzzing (libFuzzer, clang 14) of the settings reader and the
+# Coverage-guided fuzzing (libFuzzer, clang 19) of the settings reader and the
 # page-call argument decoder, FUZZ_SECONDS each; the corpora in fuzz/corpus are
 # only read, new inputs go to build-fuzz/fuzz/work and crashes to
 # build-fuzz/fuzz/artifacts. Not part of `make test`; its regression inputs
@@ -122,8 +138,8 @@ asan-week: frontend
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:
-	$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_PACKAGES) clang-14 libclang-rt-14-dev"
-	cmake -S . -B $(FUZZ_BUILD) -DCALMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	$(MAKE) --no-print-directory deps APT_PACKAGES="$(APT_PACKAGES) libclang-rt-19-dev"
+	cmake -S . -B $(FUZZ_BUILD) -DCALMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target calmora_fuzz_settings calmora_fuzz_call_args
 	mkdir -p $(FUZZ_BUILD)/fuzz/work/settings $(FUZZ_BUILD)/fuzz/work/call_args $(FUZZ_BUILD)/fuzz/artifacts
@@ -139,4 +155,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) frontend/dist
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(LIBCXX_BUILD) frontend/dist

@@ -1,7 +1,6 @@
 #include "app/call_args.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <utility>
@@ -47,13 +46,10 @@ constexpr std::pair<const char*, std::string store::NewItem::*> kNewItemMembers[
     {"backgroundColor", &store::NewItem::BackgroundColor},
     {"fontColor", &store::NewItem::FontColor},
 };
-// std::equal rather than std::ranges: the fuzz build's clang 14 cannot compile
-// libstdc++ 12's views.
-static_assert(std::equal(std::begin(kNewItemMembers), std::end(kNewItemMembers),
-                         contract::kNewItemMembers.begin(), contract::kNewItemMembers.end(),
-                         [](const auto& member, std::string_view name) {
-                           return name == member.first;
-                         }));
+static_assert(std::ranges::equal(kNewItemMembers, contract::kNewItemMembers,
+                                 [](const auto& member, std::string_view name) {
+                                   return name == member.first;
+                                 }));
 
 // No argument of any method nests deeper than an object in the argument
 // array; this leaves ample room and keeps a page from making the decoder

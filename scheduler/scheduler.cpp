@@ -134,9 +134,12 @@ void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
     return;
   }
   enter(Phase::Counting);
-  if (!wait) wait = store_.NextInterval();
-  next_ = store::Next{now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(*wait)};
-  timer_ = platform_.StartTimer(*wait, whileCurrent(&Scheduler::due));
+  // In whole units of the wall clock (microseconds with libc++), so that the
+  // countdown's end the pages show and the timer's fall on the same moment.
+  const auto whole =
+      std::chrono::floor<std::chrono::system_clock::duration>(wait ? *wait : store_.NextInterval());
+  next_ = store::Next{now, now + whole};
+  timer_ = platform_.StartTimer(whole, whileCurrent(&Scheduler::due));
   onChange_();
 }
 

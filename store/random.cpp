@@ -27,8 +27,8 @@ class Generator {
   }
 
   std::uint64_t Below(std::uint64_t n) {
-    // libstdc++'s uniform_int_distribution rejects the excess range, so the
-    // draw has no modulo bias.
+    // uniform_int_distribution rejects the excess range in libstdc++ and
+    // libc++ alike, so the draw has no modulo bias.
     std::uniform_int_distribution<std::uint64_t> dist(0, n - 1);
     std::lock_guard lock(mu_);
     return dist(engine_);
@@ -44,15 +44,17 @@ Generator& Shared() {
   return generator;
 }
 
+// getentropy rather than getrandom: the same kernel source on Linux, and the
+// one of the two that macOS has too. It fills at most 256 bytes a call.
 Result<void> FillRandom(unsigned char* buf, std::size_t size) {
+  constexpr std::size_t kMaxPerCall = 256;
   while (size > 0) {
-    const ssize_t n = ::getrandom(buf, size, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(std::string("getrandom: ") + std::strerror(errno));
+    const std::size_t n = size < kMaxPerCall ? size : kMaxPerCall;
+    if (::getentropy(buf, n) != 0) {
+      return Fail(std::string("getentropy: ") + std::strerror(errno));
     }
     buf += n;
-    size -= static_cast<std::size_t>(n);
+    size -= n;
   }
   return {};
 }

@@ -12,7 +12,7 @@ namespace calmora::store {
 std::uint64_t RandomBelow(std::uint64_t n);
 
 // "custom-" followed by 26 characters from a-z and 2-7, each from 5 bits of
-// the kernel's cryptographically strong source (getrandom).
+// the kernel's cryptographically strong source (getentropy).
 Result<std::string> NewCustomKey();
 
 }  // namespace calmora::store

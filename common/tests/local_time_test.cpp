@@ -47,7 +47,9 @@ TEST(LocalTimeTest, ConvertsInTheProcessZone) {
     LocalTime want;
   } cases[] = {
       {"UTC0", kMoment, {2025, 3, 7, 7, 0, 0, 0, 0}},
-      {"UTC0", kMoment + 123456789ns, {2025, 3, 7, 7, 0, 0, 123456789, 0}},
+      // In microseconds: libc++'s system clock counts no finer.
+      {"UTC0", kMoment + 123456us, {2025, 3, 7, 7, 0, 0, 123456000, 0}},
+      {"UTC0", kMoment + 999999us, {2025, 3, 7, 7, 0, 0, 999999000, 0}},
       {"IST-5:30", kMoment, {2025, 3, 7, 12, 30, 0, 0, 19800}},
       {"NST+3:30", kMoment, {2025, 3, 7, 3, 30, 0, 0, -12600}},
       {"CET-1", kMoment + 17h + 999ms, {2025, 3, 8, 1, 0, 0, 999000000, 3600}},

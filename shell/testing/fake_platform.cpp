@@ -331,12 +331,31 @@ std::size_t FakePlatform::LiveTimers() const {
 
 namespace {
 
-// How long from now until the timer fires, by the clocks as they are.
+// `wait` in nanoseconds, 0 when it is negative. The wall clock's unit is the
+// standard library's choice (nanoseconds in libstdc++, microseconds in
+// libc++), so a wait too long for nanoseconds becomes nanoseconds::max(),
+// which means "never", instead of overflowing.
+std::chrono::nanoseconds WallWait(std::chrono::system_clock::duration wait) {
+  using std::chrono::nanoseconds;
+  if (wait <= std::chrono::system_clock::duration::zero()) return nanoseconds(0);
+  if (wait >= std::chrono::floor<std::chrono::system_clock::duration>(nanoseconds::max())) {
+    return nanoseconds::max();
+  }
+  return std::chrono::duration_cast<nanoseconds>(wait);
+}
+
+// How long from now until the timer fires, by the clocks as they are; `now`
+// and `fraction` are the wall clock's whole units and the rest.
 std::chrono::nanoseconds Until(bool wall, std::chrono::nanoseconds deadline,
                                std::chrono::system_clock::time_point at,
                                std::chrono::nanoseconds mono,
-                               std::chrono::system_clock::time_point now) {
-  if (wall) return std::max(std::chrono::nanoseconds(0), at - now);
+                               std::chrono::system_clock::time_point now,
+                               std::chrono::nanoseconds fraction) {
+  if (wall) {
+    const auto wait = WallWait(at - now);
+    if (wait == std::chrono::nanoseconds::max()) return wait;
+    return std::max(std::chrono::nanoseconds(0), wait - fraction);
+  }
   if (deadline == std::chrono::nanoseconds::max()) return deadline;
   return std::max(std::chrono::nanoseconds(0), deadline - mono);
 }
@@ -348,7 +367,7 @@ std::shared_ptr<FakePlatform::TimerEntry> FakePlatform::soonest() const {
   std::chrono::nanoseconds bestIn{0};
   for (const auto& entry : timers_) {
     if (!entry->live) continue;
-    const auto in = Until(entry->wall, entry->deadline, entry->at, mono_, wall_);
+    const auto in = Until(entry->wall, entry->deadline, entry->at, mono_, wall_, wallFraction_);
     if (!best || in < bestIn) {
       best = entry;
       bestIn = in;
@@ -360,8 +379,20 @@ std::shared_ptr<FakePlatform::TimerEntry> FakePlatform::soonest() const {
 std::optional<std::chrono::system_clock::time_point> FakePlatform::NextTimer() const {
   const auto next = soonest();
   if (!next) return std::nullopt;
-  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
-  return wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(in);
+  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_, wallFraction_);
+  using Unit = std::chrono::system_clock::duration;
+  const auto whole = std::chrono::floor<Unit>(in);
+  return wall_ + whole + std::chrono::floor<Unit>(in - whole + wallFraction_);
+}
+
+void FakePlatform::advanceWall(std::chrono::nanoseconds by) {
+  using Unit = std::chrono::system_clock::duration;
+  const auto whole = std::chrono::floor<Unit>(by);
+  wall_ += whole;
+  wallFraction_ += by - whole;
+  const auto carry = std::chrono::floor<Unit>(wallFraction_);
+  wall_ += carry;
+  wallFraction_ -= carry;
 }
 
 void FakePlatform::fire(const std::shared_ptr<TimerEntry>& entry) {
@@ -377,15 +408,15 @@ void FakePlatform::Advance(std::chrono::nanoseconds by) {
   for (;;) {
     const auto next = soonest();
     if (!next) break;
-    const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
+    const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_, wallFraction_);
     if (in > by) break;
     mono_ += in;
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(in);
+    advanceWall(in);
     by -= in;
     fire(next);
   }
   mono_ += by;
-  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+  advanceWall(by);
 }
 
 bool FakePlatform::FireNextTimer() {
@@ -393,7 +424,7 @@ bool FakePlatform::FireNextTimer() {
   RunSteps();
   const auto next = soonest();
   if (!next) return false;
-  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_);
+  const auto in = Until(next->wall, next->deadline, next->at, mono_, wall_, wallFraction_);
   if (in == std::chrono::nanoseconds::max()) return false;
   Advance(in);
   return true;
@@ -416,6 +447,7 @@ void FakePlatform::fireDueWallTimers() {
 void FakePlatform::SetWallClock(std::chrono::system_clock::time_point to) {
   checkMainThread();
   wall_ = to;
+  wallFraction_ = std::chrono::nanoseconds(0);
   fireDueWallTimers();
   for (const auto& handler : std::vector(clockChanged_)) handler();
   RunSteps();
@@ -428,7 +460,7 @@ void FakePlatform::OnClockChanged(std::function<void()> handler) {
 
 void FakePlatform::Sleep(std::chrono::nanoseconds slept) {
   checkMainThread();
-  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(slept);
+  advanceWall(slept);
   fireDueWallTimers();
   FireWake();
 }

@@ -268,6 +268,7 @@ class FakePlatform : public Platform {
   std::shared_ptr<TimerEntry> soonest() const;
   void fire(const std::shared_ptr<TimerEntry>& entry);
   void fireDueWallTimers();
+  void advanceWall(std::chrono::nanoseconds by);
   void quitSequence();
 
   const std::thread::id mainId_;
@@ -278,6 +279,10 @@ class FakePlatform : public Platform {
 
   std::chrono::nanoseconds mono_{0};
   std::chrono::system_clock::time_point wall_ = kStart;
+  // How far the wall clock has moved past wall_ by less than one of its units
+  // (it counts in microseconds with libc++): like a real clock, Now() shows
+  // only whole units while both clocks go on by the nanosecond.
+  std::chrono::nanoseconds wallFraction_{0};
   std::vector<std::shared_ptr<TimerEntry>> timers_;
   std::size_t timersStarted_ = 0;
   std::uint64_t timerOrder_ = 0;
