@@ -1,7 +1,7 @@
 import { signal } from "@preact/signals-react";
 import { Calmora } from "../shared/bridge";
 import type { Locale } from "../shared/types";
-import { intervalMinutes, language, lastState, statesReceived } from "./store";
+import { activeHours, intervalMinutes, language, lastState, statesReceived } from "./store";
 
 // The settings view's changes. Each is shown at once: the value goes into the store before the
 // native side has answered, and the state it broadcasts after the call (also after a failed one)
@@ -56,6 +56,18 @@ export function changeLanguage(next: Locale): Promise<void> {
     (error, heard) => {
       console.error("Failed to set language:", error);
       if (!heard) language.value = lastState().language;
+    },
+  );
+}
+
+/** Shows the new active hours at once and asks the native side to store them. */
+export function changeActiveHours(days: string, from: string, to: string): Promise<void> {
+  activeHours.value = { days, from, to };
+  return sendChange(
+    () => Calmora.setActiveHours(days, from, to),
+    (error, heard) => {
+      console.error("Failed to set active hours:", error);
+      if (!heard) activeHours.value = lastState().activeHours;
     },
   );
 }

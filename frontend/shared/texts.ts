@@ -30,6 +30,16 @@ export const texts = {
   reminderInterval: { zh: "提醒间隔", en: "Interval" },
   minuteSuffix: { zh: "分钟", en: "min" },
   language: { zh: "语言", en: "Language" },
+  activeHours: { zh: "提醒时段", en: "Active hours" },
+  activeDays: { zh: "提醒的日子", en: "Days with reminders" },
+  activeFrom: { zh: "开始时间", en: "From" },
+  activeTo: { zh: "结束时间", en: "To" },
+  allDay: { zh: "全天", en: "All day" },
+  /** One letter a weekday for the day buttons, Sunday first. */
+  weekdayLetters: { zh: "日,一,二,三,四,五,六", en: "S,M,T,W,T,F,S" },
+  /** Under the dial outside the active hours; "{t}" is when reminders come back. */
+  resumesAt: { zh: "{t} 恢复", en: "back {t}" },
+  offHours: { zh: "非提醒时段", en: "Off hours" },
   quitApp: { zh: "退出 Calmora", en: "Quit Calmora" },
   kpiToday: { zh: "今天", en: "Today" },
   kpiWeek: { zh: "近 7 天", en: "7 days" },

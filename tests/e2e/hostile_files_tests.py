@@ -283,9 +283,15 @@ def large_file(case):
 
 
 def many_items(case):
+    """More custom items than an add allows: the first hundred are kept, as an
+    add would have kept them, and the file saved is one the next start reads
+    (written whole, 100,000 items would have grown far past what it reads)."""
     settings = many_custom_items()
     case.write(encode(settings))
-    works_and_keeps(case, settings)
+    kept = dict(settings, custom_items=settings["custom_items"][:100])
+    works_and_keeps(case, kept)
+    case.program.stop()
+    works_and_keeps(case, kept, interval=41)
 
 
 def deep_nesting(levels, where):
@@ -441,7 +447,7 @@ def unwritable_log_folder(case):
 
 CASES = [
     ("a 10 MB file", large_file),
-    ("100,000 custom items", many_items),
+    ("100,000 custom items, a hundred kept", many_items),
     ("10,000 levels of nesting", deep_nesting(10_000, "custom_items")),
     ("1,000,000 levels of nesting", deep_nesting(1_000_000, "document")),
     ("settings.json a symbolic link", symlinked_file),

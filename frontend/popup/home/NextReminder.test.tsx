@@ -124,6 +124,21 @@ describe("NextReminder", () => {
     expect(part("until")?.textContent ?? null).toBe(shown);
   });
 
+  it.each([
+    ["zh", "非提醒时段", "周一 09:00 恢复"],
+    ["en", "Off hours", "back Mon 09:00"],
+  ] as const)("outside the active hours says when reminders come back, in %s", (language, status, back) => {
+    const { part, container } = show({
+      language,
+      running: true,
+      items: [item("blink")],
+      resumesAt: iso(Date.UTC(2025, 2, 10, 1, 0)),
+    });
+    expect(part("status")?.textContent).toBe(status);
+    expect(part("until")?.textContent).toBe(back);
+    expect(container.querySelectorAll(".tick[data-past]")).toHaveLength(0);
+  });
+
   it("says it in English too", () => {
     const { part } = show({ language: "en", running: false, pausedUntil: iso(Date.UTC(2025, 2, 10, 1, 0)) });
     expect(part("until")?.textContent).toBe("until Mon 09:00");

@@ -2,7 +2,7 @@ import { useSignals } from "@preact/signals-react/runtime";
 import type { CSSProperties } from "react";
 import { Calmora } from "../../shared/bridge";
 import { sumCounts } from "../lib/counts";
-import { items, next, pausedUntil, running, stats, text } from "../store";
+import { items, next, pausedUntil, resumesAt, running, stats, text } from "../store";
 import { Button } from "../ui/Button";
 import { Pause, Play } from "../ui/icons";
 import { countdown, shortMoment, todayDots, todayEntry } from "./countdown";
@@ -21,7 +21,9 @@ export function NextReminder() {
   useRedrawWhileVisible(REDRAW_MS);
   const now = Date.now();
   const anyEnabled = items.value.some((item) => item.enabled);
-  const { minutesLeft, progress } = countdown(running.value, next.value, now, anyEnabled);
+  const back = running.value ? resumesAt.value : null;
+  const { minutesLeft, progress } = countdown(running.value, next.value, now, anyEnabled && !back);
+  const weekdays = text("weekdays").split(",");
   const today = todayEntry(stats.value, now);
   const until = !running.value && pausedUntil.value;
 
@@ -44,6 +46,15 @@ export function NextReminder() {
               </span>
               <span className="mt-1.25 text-label text-ink-2">{text("nextSuffix")}</span>
             </>
+          ) : back ? (
+            <>
+              <span data-slot="status" className="font-serif-zh text-[19px] font-semibold">
+                {text("offHours")}
+              </span>
+              <span data-slot="until" className="mt-1 text-label text-ink-2 tabular-nums">
+                {text("resumesAt").replace("{t}", shortMoment(back, now, weekdays))}
+              </span>
+            </>
           ) : running.value && !anyEnabled ? (
             <span
               data-slot="status"
@@ -58,10 +69,7 @@ export function NextReminder() {
               </span>
               {until && (
                 <span data-slot="until" className="mt-1 text-label text-ink-2 tabular-nums">
-                  {text("pausedUntil").replace(
-                    "{t}",
-                    shortMoment(until, now, text("weekdays").split(",")),
-                  )}
+                  {text("pausedUntil").replace("{t}", shortMoment(until, now, weekdays))}
                 </span>
               )}
             </>

@@ -225,3 +225,47 @@ describe("SettingsView quit and back", () => {
     expect(onBack).toHaveBeenCalledOnce();
   });
 });
+
+describe("SettingsView active hours", () => {
+  const everyDay = { days: "sun,mon,tue,wed,thu,fri,sat", from: "00:00", to: "00:00" };
+
+  it("shows the days from Monday, all chosen, and says all day by default", () => {
+    const { part } = showSettings({ activeHours: everyDay });
+    const days = [...part("active-hours").querySelectorAll<HTMLButtonElement>("[data-day]")];
+    expect(days.map((day) => day.textContent)).toEqual(["一", "二", "三", "四", "五", "六", "日"]);
+    expect(days.every((day) => day.getAttribute("aria-pressed") === "true")).toBe(true);
+    expect(days[0]!.getAttribute("aria-label")).toBe("周一");
+    expect(part("active-hours").textContent).toContain("全天");
+    expect(screen.getByRole("group", { name: "提醒的日子" })).toBeTruthy();
+  });
+
+  it.each([
+    ["a day off", "周六", "sun,mon,tue,wed,thu,fri", "00:00", "00:00"],
+    ["a start", "开始时间", "sun,mon,tue,wed,thu,fri,sat", "09:00", "00:00"],
+    ["an end", "结束时间", "sun,mon,tue,wed,thu,fri,sat", "00:00", "18:30"],
+  ])("sends %s at once", async (what, control, days, from, to) => {
+    showSettings({ activeHours: everyDay });
+    if (what === "a day off") {
+      fireEvent.click(screen.getByRole("button", { name: control }));
+    } else {
+      fireEvent.change(screen.getByRole("combobox", { name: control }), {
+        target: { value: what === "a start" ? from : to },
+      });
+    }
+    await settle();
+    const sent = vi
+      .mocked(window.__calmora!.call)
+      .mock.calls.filter(([name]) => name === "Calmora.SetActiveHours")
+      .map(([, ...args]) => args);
+    expect(sent).toEqual([[days, from, to]]);
+  });
+
+  it("keeps the last chosen day: a week needs one", async () => {
+    showSettings({ activeHours: { days: "wed", from: "09:00", to: "18:00" } });
+    fireEvent.click(screen.getByRole("button", { name: "周三" }));
+    await settle();
+    expect(vi.mocked(window.__calmora!.call).mock.calls.filter(([name]) => name === "Calmora.SetActiveHours"))
+      .toEqual([["Calmora.SetActiveHours", "wed", "09:00", "18:00"]]);
+    expect(screen.queryByText("全天")).toBeNull();
+  });
+});
