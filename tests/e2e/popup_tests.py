@@ -71,7 +71,16 @@ def test_switch_an_item_off_and_pause_with_real_clicks(args):
                  what="look-away off in the settings file")
         wait_for(lambda: program.eval("Calmora", checked) == "false",
                  what="the tile to follow the broadcast")
+        # It was the only one on: nothing is left to remind of, and the dial says so.
+        wait_for(lambda: program.eval("Calmora", """
+            return document.querySelector('[data-slot=status]')?.textContent""") ==
+                 "All reminders are off", what="the all-off text")
+        check(state(program)["running"] is True and state(program)["next"] is None,
+              f"a countdown runs with every item off: {state(program)['next']}")
         desk.screenshot(os.path.join(args.out, "popup-home-item-off.png"))
+        # Switched on again, it counts down afresh.
+        click(desk, element_centre(program, tile))
+        wait_for(lambda: state(program)["next"], what="a countdown with the item on")
 
         # The round button pauses: the next state has no countdown, the page says so.
         pause = 'button[aria-label="Pause"]'
