@@ -244,8 +244,8 @@ def test_every_wrapper_method_reaches_its_native_method(args):
             };
             return null""")
         names = program.eval("Calmora", "return Object.keys(window.wrapper).sort()")
-        expected = ["addCustomItem", "deleteItem", "dismiss", "quit", "setIntervalMinutes",
-                    "setLanguage", "start", "state", "stop", "toggleItem"]
+        expected = ["addCustomItem", "deleteItem", "dismiss", "quit", "setActiveHours",
+                    "setIntervalMinutes", "setLanguage", "start", "state", "stop", "toggleItem"]
         check(names == expected, f"wrapper methods: {names}")
 
         def run(name, *call_args):
@@ -265,6 +265,10 @@ def test_every_wrapper_method_reaches_its_native_method(args):
         check(state()["intervalMinutes"] == 45, "setIntervalMinutes")
         run("setLanguage", "en")
         check(state()["language"] == "en", "setLanguage")
+        run("setActiveHours", "mon,fri", "09:00", "17:30")
+        check(state()["activeHours"] == {"days": "mon,fri", "from": "09:00", "to": "17:30"},
+              f"setActiveHours: {state()['activeHours']}")
+        run("setActiveHours", "sun,mon,tue,wed,thu,fri,sat", "00:00", "00:00")
         run("addCustomItem", {"title": "Contract", "subtitle": "checked",
                               "backgroundColor": "#3F9A7A", "fontColor": "#FFFFFF"})
         added = [i for i in state()["items"] if i.get("isCustom")]
