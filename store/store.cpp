@@ -46,6 +46,29 @@ std::size_t CodePoints(std::string_view text) {
   return count;
 }
 
+// Appends the custom items read from a file to `items`. Each is one of its
+// own: one whose key a built-in item or an earlier custom item has already
+// gets a fresh key, so that it can be switched and deleted by itself (its
+// counts stay under the key they were made under, which names the other item
+// too). And no more custom items than an add allows: a hand-made file with
+// thousands of them would be written back many times larger than it was read.
+Result<void> AddCustomItems(std::vector<NotifyItem>& items, std::vector<NotifyItem> custom) {
+  std::set<std::string, std::less<>> taken;
+  for (const auto& item : items) taken.insert(item.Key);
+  if (custom.size() > kMaxCustomItems) custom.resize(kMaxCustomItems);
+  for (auto& item : custom) {
+    if (item.Key.empty() || !taken.insert(item.Key).second) {
+      auto fresh = NewCustomKey();
+      if (!fresh) return std::unexpected(fresh.error());
+      item.Key = std::move(*fresh);
+      taken.insert(item.Key);
+    }
+    item.IsCustom = true;
+    items.push_back(std::move(item));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string DayKey(system_clock::time_point t) { return FormatLocal(t, TimeLayout::kDate); }
@@ -100,26 +123,8 @@ Result<std::unique_ptr<Store>> newStore(fs::path path, std::string_view data,
     }
     store->items_.push_back(std::move(item));
   }
-  // Each custom item is one of its own: one whose key a built-in item or an
-  // earlier custom item has already gets a fresh key, so that it can be
-  // switched and deleted by itself (its counts stay under the key they were
-  // made under, which names the other item too). And no more custom items
-  // than an add allows: a hand-made file with thousands of them would be
-  // written back many times larger than it was read.
-  std::set<std::string, std::less<>> taken;
-  for (const auto& item : store->items_) taken.insert(item.Key);
-  std::size_t custom = 0;
-  for (auto& item : kept) {
-    if (custom == kMaxCustomItems) break;
-    if (item.Key.empty() || !taken.insert(item.Key).second) {
-      auto fresh = NewCustomKey();
-      if (!fresh) return std::unexpected(fresh.error());
-      item.Key = std::move(*fresh);
-      taken.insert(item.Key);
-    }
-    item.IsCustom = true;
-    store->items_.push_back(std::move(item));
-    ++custom;
+  if (auto added = AddCustomItems(store->items_, std::move(kept)); !added) {
+    return std::unexpected(added.error());
   }
 
   if (!firstLanguage.empty()) {
