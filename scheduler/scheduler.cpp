@@ -3,6 +3,29 @@
 #include <utility>
 
 namespace calmora::scheduler {
+namespace {
+
+// The reason as the event log says it: "notification held: <name>".
+const char* HoldName(auto reason) {
+  using Hold = decltype(reason);
+  switch (reason) {
+    case Hold::Away:
+      return "away";
+    case Hold::FullScreen:
+      return "full screen";
+    case Hold::DoNotDisturb:
+      return "do not disturb";
+    case Hold::Call:
+      return "call";
+    case Hold::Watching:
+      return "watching";
+    case Hold::None:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
 
 Scheduler::Scheduler(store::Store& store, eventlog::EventLog& log, shell::Platform& platform,
                      std::function<void()> onChange)
@@ -161,9 +184,7 @@ void Scheduler::present() {
   if (const Hold reason = hold(); reason != Hold::None) {
     if (reason != held_) {
       held_ = reason;
-      log_.Printf("notification held: %s", reason == Hold::Away         ? "away"
-                                           : reason == Hold::FullScreen ? "full screen"
-                                                                        : "do not disturb");
+      log_.Printf("notification held: %s", HoldName(reason));
     }
     return;
   }
@@ -188,13 +209,18 @@ Scheduler::Hold Scheduler::hold() {
     platform_.OnceActive(whileCurrent(&Scheduler::present));
     return Hold::Away;
   }
-  switch (platform_.CurrentQuiet()) {
+  const shell::Quiet quiet = platform_.CurrentQuiet();
+  if (quiet == shell::Quiet::None) return Hold::None;
+  platform_.OnceQuietEnds(whileCurrent(&Scheduler::present));
+  switch (quiet) {
     case shell::Quiet::FullScreen:
-      platform_.OnceQuietEnds(whileCurrent(&Scheduler::present));
       return Hold::FullScreen;
     case shell::Quiet::DoNotDisturb:
-      platform_.OnceQuietEnds(whileCurrent(&Scheduler::present));
       return Hold::DoNotDisturb;
+    case shell::Quiet::Call:
+      return Hold::Call;
+    case shell::Quiet::Watching:
+      return Hold::Watching;
     case shell::Quiet::None:
       break;
   }

@@ -111,7 +111,7 @@ class Scheduler {
     Showing,   // due, the card is open
   };
   // Why a due card waits: the person is away, or the screen is busy.
-  enum class Hold { None, Away, FullScreen, DoNotDisturb };
+  enum class Hold { None, Away, FullScreen, DoNotDisturb, Call, Watching };
 
   // Enters a phase: drops the timer and the handlers of the one before.
   void enter(Phase phase);

@@ -172,6 +172,8 @@ enum class Quiet {
   None,
   FullScreen,    // the active window fills the screen: a film, a game, slides
   DoNotDisturb,  // the desktop's do-not-disturb is on
+  Call,          // another program records from a microphone or has a camera open
+  Watching,      // a program keeps the screen awake (a video player), nobody typing
 };
 
 // The answer to one page call: a JSON text, or why it failed.

@@ -121,6 +121,8 @@ TEST(AttentionTest, ABusyScreenHoldsTheCardUntilItIsFree) {
   } cases[] = {
       {Quiet::FullScreen, "] notification held: full screen"},
       {Quiet::DoNotDisturb, "] notification held: do not disturb"},
+      {Quiet::Call, "] notification held: call"},
+      {Quiet::Watching, "] notification held: watching"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
