@@ -194,4 +194,47 @@ std::string StatusJson(const Status& status, Clock::time_point now) {
   return std::move(w).Take();
 }
 
+void RunCommand(const Command& command, const CommandTargets& targets,
+                const std::function<void(Result<std::string>)>& reply) {
+  const auto now = targets.now();
+  switch (command.verb) {
+    case Verb::Open:
+      targets.open();
+      return reply(std::string());
+    case Verb::Pause:
+      if (command.untilTomorrow) {
+        targets.pauseUntil(NextLocalMidnight(now));
+      } else if (command.pauseFor) {
+        targets.pauseUntil(now + *command.pauseFor);
+      } else {
+        targets.stop();
+      }
+      return reply(StatusLine(targets.status(), now));
+    case Verb::Resume:
+      targets.start();
+      return reply(StatusLine(targets.status(), now));
+    case Verb::Done:
+    case Verb::Skip:
+    case Verb::Later: {
+      if (!targets.status().card) return reply(Fail("no card is showing"));
+      const std::string_view action = command.verb == Verb::Done   ? "done"
+                                      : command.verb == Verb::Skip ? "skip"
+                                                                   : "later";
+      targets.answer(action, [reply](const Result<void>& outcome) {
+        if (!outcome) return reply(std::unexpected(outcome.error()));
+        reply(std::string());
+      });
+      return;
+    }
+    case Verb::Status:
+      return reply(command.json ? StatusJson(targets.status(), now)
+                                : StatusLine(targets.status(), now));
+    case Verb::None:
+    case Verb::Help:
+    case Verb::Version:
+      break;
+  }
+  reply(Fail("not a command for the running copy"));
+}
+
 }  // namespace calmora::app

@@ -5,6 +5,7 @@
 // verb from the new process to the running one (over the session bus).
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,5 +56,26 @@ std::string StatusLine(const Status& status, std::chrono::system_clock::time_poi
 // The same as one JSON object: {"state", "text", "minutesLeft", "next",
 // "pausedUntil", "resumesAt", "card"}.
 std::string StatusJson(const Status& status, std::chrono::system_clock::time_point now);
+
+// What the commands act on, handed in by the program's start-up. Each runs
+// on the main thread.
+struct CommandTargets {
+  std::function<void()> open;  // shows the panel
+  std::function<void()> stop;  // pauses until resumed
+  std::function<void(std::chrono::system_clock::time_point)> pauseUntil;
+  std::function<void()> start;
+  // Answers the card on screen: "done", "skip" or "later"; tells `done` how
+  // that went.
+  std::function<void(std::string_view action, std::function<void(const Result<void>&)> done)>
+      answer;
+  std::function<Status()> status;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// Runs a command in the running copy and answers with the text the command
+// line prints (empty for none), or with why it failed: "no card is showing"
+// for an answer without a card.
+void RunCommand(const Command& command, const CommandTargets& targets,
+                const std::function<void(Result<std::string>)>& reply);
 
 }  // namespace calmora::app

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/commands.h"
 #include "common/local_time.h"
 
 namespace calmora::app {
@@ -37,6 +38,35 @@ void ReportSave(Running& running, const Result<void>& outcome) {
     running.menu->SetSaveError(outcome ? std::nullopt
                                        : std::optional<std::string>(outcome.error().message));
   }
+}
+
+// The command line (`calmora pause 1h`, `calmora status`…), which a new
+// start sends to this copy.
+void ServeCommands(shell::Platform& platform, Calmora& service, scheduler::Scheduler& sched,
+                   menubar::MenuBar& menu) {
+  platform.OnCommand([&platform, &service, &sched, &menu](
+                         std::string_view verb, std::string_view argument,
+                         shell::ServiceReply reply) {
+    const auto command = CommandFromName(verb, argument);
+    if (!command) return reply(std::unexpected(command.error()));
+    const CommandTargets targets{
+        .open = [&menu] { menu.Open(); },
+        .stop = [&service] { (void)service.Stop(); },
+        .pauseUntil = [&service](auto until) { (void)service.PauseUntil(until); },
+        .start = [&service] { (void)service.Start(); },
+        .answer = [&service](std::string_view action,
+                             auto done) { service.Dismiss(action, std::move(done)); },
+        .status =
+            [&service, &sched] {
+              const store::State state = service.State();
+              const auto card = sched.Showing();
+              return Status{state, card ? std::optional(card->Title.In(state.Language))
+                                        : std::nullopt};
+            },
+        .now = [&platform] { return platform.Now(); },
+    };
+    RunCommand(*command, targets, reply);
+  });
 }
 
 }  // namespace
@@ -85,6 +115,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   service.OnChanged([&platform, menu] { platform.Post([menu] { menu->Refresh(); }); });
 
   scheduler::Scheduler* sched = running.sched.get();
+  ServeCommands(platform, service, *sched, *menu);
   platform.OnWake([sched] { sched->Wake(); });
   platform.OnClockChanged([sched] { sched->ClockChanged(); });
   // Time away from the computer is a break: a long absence restarts the

@@ -1,16 +1,61 @@
 // Calmora: a break reminder that lives in the system tray.
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/commands.h"
 #include "app/launch.h"
 #include "app/service.h"
+#include "shell/app_info.h"
 #include "shell/gtk/shell.h"
 #ifdef CALMORA_TEST_HOOKS
 #include "shell/gtk/harness/test_hooks.h"
 #endif
 
-int main() {
+namespace {
+
+// `calmora <verb>` with a copy running: hands the verb over, prints its
+// answer. Status 0 when it was done, 1 when it failed or nothing runs.
+int SendToRunning(const calmora::app::Command& command) {
+  const auto answer = calmora::shell::gtk::SendCommand(calmora::app::VerbName(command),
+                                                       calmora::app::CommandArgument(command));
+  if (!answer) {
+    std::fprintf(stderr, "calmora: %s\n", answer.error().message.c_str());
+    return 1;
+  }
+  if (!answer->empty()) std::printf("%s\n", answer->c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace calmora;
+
+  // The command line: no verb (or "open") starts Calmora, or shows the panel
+  // of the copy that runs; any other verb is for that copy.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto command = app::ParseCommand(args);
+  if (!command) {
+    std::fprintf(stderr, "calmora: %s\n%s", command.error().message.c_str(), app::Usage().c_str());
+    return 2;
+  }
+  switch (command->verb) {
+    case app::Verb::Help:
+      std::fputs(app::Usage().c_str(), stdout);
+      return 0;
+    case app::Verb::Version:
+      std::printf("calmora %s\n", std::string(shell::App().version).c_str());
+      return 0;
+    case app::Verb::None:
+    case app::Verb::Open:
+      break;
+    default:
+      return SendToRunning(*command);
+  }
 
   // Set-up: the shell and its pages. The declaration of "state:changed" is
   // the service's (app::kStateEvent).

@@ -88,6 +88,9 @@ class MenuBar {
   // Moves the panel under the tray item, inside the work area of the display
   // the item is on; centres it when the item's place is unknown.
   void Place();
+  // Shows the panel unless it is open already; before the panel is made, as
+  // soon as it is (a second start, the command line's "open").
+  void Open() { open(); }
   // Hides an open panel; a hidden one stays as it is and nothing is logged.
   void Hide();
   // Recomputes the tray menu from the language and the running state and

@@ -81,6 +81,10 @@ class Scheduler {
   void ItemsChanged();
   // The active hours were changed: outside them no countdown runs.
   void HoursChanged();
+  // The item of the card on screen, if one is.
+  std::optional<store::NotifyItem> Showing() const {
+    return card_ ? std::optional(current_) : std::nullopt;
+  }
   // While running but outside the active hours: when reminders come back.
   std::optional<std::chrono::system_clock::time_point> ResumesAt() const;
 

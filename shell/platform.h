@@ -186,6 +186,12 @@ using ServiceReply = std::function<void(Result<std::string> result)>;
 using ServiceDispatch =
     std::function<void(std::string_view method, std::string_view argsJson, ServiceReply reply)>;
 
+// A command of the command line (`calmora <verb> [argument]`), which a new
+// start hands to the running copy: answered through `reply` with the text to
+// print, or with why it failed.
+using CommandHandler =
+    std::function<void(std::string_view verb, std::string_view argument, ServiceReply reply)>;
+
 // A one-shot timer. Destroying the handle stops it; it never fires after.
 class Timer {
  public:
@@ -249,6 +255,9 @@ class Platform {
   // Called (on the main thread) when the program is started again while it
   // runs: the new start ends at once and this one shows itself instead.
   virtual void OnReopen(std::function<void()> handler) = 0;
+  // Called (on the main thread) for each command a new start sends; the
+  // running copy serves commands from this call on.
+  virtual void OnCommand(CommandHandler handler) = 0;
 
   // The person's presence and the screen's quiet (main thread). Read when a
   // reminder is due; the backend watches the desktop's own signals rather

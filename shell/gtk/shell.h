@@ -4,8 +4,10 @@
 // header names no toolkit type, so the program's entry point can use it
 // without seeing GTK.
 
+#include <expected>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
@@ -42,6 +44,17 @@ class Shell : public Platform {
 // Makes the shell. The calling thread becomes its main thread. No toolkit
 // call happens before Run.
 std::unique_ptr<Shell> CreateShell();
+
+// Why a command of the command line got no answer.
+struct CommandError {
+  bool notRunning = false;  // no copy owns the program's name on the session bus
+  std::string message;
+};
+
+// Sends a command (`calmora <verb> [argument]`) to the copy that runs and
+// waits a few seconds at most for its answer: the text to print.
+std::expected<std::string, CommandError> SendCommand(std::string_view verb,
+                                                     std::string_view argument);
 
 // The pages built from frontend/dist (a placeholder when they were not built).
 std::span<const PageFile> AppPages();

@@ -610,6 +610,19 @@ void FakePlatform::FireWake() {
   RunSteps();
 }
 
+void FakePlatform::OnCommand(CommandHandler handler) {
+  checkMainThread();
+  command_ = std::move(handler);
+}
+
+Result<std::string> FakePlatform::SendCommand(std::string_view verb, std::string_view argument) {
+  if (!command_) return Fail("not serving commands");
+  auto slot = std::make_shared<std::optional<Result<std::string>>>();
+  command_(verb, argument, [slot](Result<std::string> result) { *slot = std::move(result); });
+  if (!RunUntil([&] { return slot->has_value(); })) return Fail("the command was never answered");
+  return **slot;
+}
+
 void FakePlatform::FireReopen() {
   for (const auto& handler : std::vector(reopen_)) handler();
   RunSteps();

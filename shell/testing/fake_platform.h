@@ -153,6 +153,7 @@ class FakePlatform : public Platform {
   void OnWake(std::function<void()> handler) override;
   void OnClockChanged(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
+  void OnCommand(CommandHandler handler) override;
   Presence CurrentPresence() override;
   Quiet CurrentQuiet() override;
   void OnceActive(std::function<void()> handler) override;
@@ -212,6 +213,9 @@ class FakePlatform : public Platform {
   void FireWake();
   // The program was started again: runs the reopen handlers.
   void FireReopen();
+  // A new start sent a command: runs the handler and then steps until it is
+  // answered (a failure when it never is).
+  Result<std::string> SendCommand(std::string_view verb, std::string_view argument = "");
 
   // The next tray items fail to be created with this error (none: they work).
   void SetTrayError(std::optional<std::string> error) { trayError_ = std::move(error); }
@@ -301,6 +305,7 @@ class FakePlatform : public Platform {
   std::vector<std::function<void()>> wake_;
   std::vector<std::function<void()>> clockChanged_;
   std::vector<std::function<void()>> reopen_;
+  CommandHandler command_;
   Presence presence_;
   Quiet quiet_ = Quiet::None;
   std::function<void()> onceActive_;

@@ -9,6 +9,7 @@
 #include "shell/gtk/attention/attention.h"
 #include "shell/gtk/core/process.h"
 #include "shell/gtk/core/screen.h"
+#include "shell/gtk/core/commands.h"
 #include "shell/gtk/core/timer.h"
 #include "shell/gtk/tray/tray.h"
 #include "shell/gtk/windows/web_engine.h"
@@ -204,6 +205,11 @@ void GtkPlatform::OnAllWindowsClosed(std::function<void()> handler) {
 void GtkPlatform::OnWake(std::function<void()> handler) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   wakeHandlers_.push_back(std::move(handler));
+}
+
+void GtkPlatform::OnCommand(CommandHandler handler) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  commands_ = std::make_unique<CommandService>(std::move(handler));
 }
 
 void GtkPlatform::OnClockChanged(std::function<void()> handler) {

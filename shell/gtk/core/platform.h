@@ -29,6 +29,7 @@ namespace calmora::shell::gtk {
 
 class GtkWindowImpl;
 class ClockWatch;
+class CommandService;
 class SpareWindow;
 class WebEngine;
 class SignalWatch;
@@ -67,6 +68,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   void OnWake(std::function<void()> handler) override;
   void OnClockChanged(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
+  void OnCommand(CommandHandler handler) override;
   Presence CurrentPresence() override;
   Quiet CurrentQuiet() override;
   void OnceActive(std::function<void()> handler) override;
@@ -133,6 +135,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::vector<std::function<void()>> wakeHandlers_;
   std::vector<std::function<void()>> clockHandlers_;
   std::unique_ptr<ClockWatch> clockWatch_;  // made with the first clock handler
+  std::unique_ptr<CommandService> commands_;
   std::vector<std::function<void()>> reopenHandlers_;
   std::vector<std::function<void(std::chrono::milliseconds)>> pendingBack_;
   std::vector<std::weak_ptr<GtkTray>> trays_;
