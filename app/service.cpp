@@ -50,6 +50,10 @@ constexpr std::pair<std::string_view, Method> kMethods[] = {
      [](Calmora& s, const CallArgs& a, const Reply& r) {
        With(a.String(1), r, [&](const std::string& key) { s.DeleteItem(key, Answer(r)); });
      }},
+    {"RestoreItem",
+     [](Calmora& s, const CallArgs& a, const Reply& r) {
+       With(a.String(1), r, [&](const std::string& key) { s.RestoreItem(key, Answer(r)); });
+     }},
     {"SetIntervalMinutes",
      [](Calmora& s, const CallArgs& a, const Reply& r) {
        With(a.WholeNumber(1), r,
@@ -180,6 +184,11 @@ void Calmora::AddCustomItem(const store::NewItem& item, Done done) {
 
 void Calmora::DeleteItem(std::string_view key, Done done) {
   saving([&](store::SaveDone saved) { return store_->DeleteItem(key, std::move(saved)); },
+         std::move(done), &scheduler::Scheduler::ItemsChanged);
+}
+
+void Calmora::RestoreItem(std::string_view key, Done done) {
+  saving([&](store::SaveDone saved) { return store_->RestoreItem(key, std::move(saved)); },
          std::move(done), &scheduler::Scheduler::ItemsChanged);
 }
 

@@ -57,6 +57,9 @@ class Calmora {
   void ToggleItem(std::string_view key, Done done);
   void AddCustomItem(const store::NewItem& item, Done done);
   void DeleteItem(std::string_view key, Done done);
+  // Puts the custom item deleted last back in its place (see
+  // store::Store::RestoreItem).
+  void RestoreItem(std::string_view key, Done done);
   void SetIntervalMinutes(std::int64_t minutes, Done done);
   void SetLanguage(std::string_view locale, Done done);
   // The days ("mon,tue,…") and hours ("09:00", "18:00") reminders run in.

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -258,9 +259,32 @@ Result<void> Store::DeleteItem(std::string_view key, SaveDone saved) {
   return update([&]() -> Result<void> {
     const int i = index(key);
     if (i < 0 || !items_[i].IsCustom) return Fail("only custom items can be deleted");
+    deleted_ = Deleted{.item = std::move(items_[i]), .index = static_cast<std::size_t>(i)};
     items_.erase(items_.begin() + i);
     return {};
   }, std::move(saved));
+}
+
+Result<void> Store::RestoreItem(std::string_view key, SaveDone saved) {
+  return update(
+      [&]() -> Result<void> {
+        if (!deleted_ || deleted_->item.Key != key || index(key) >= 0) {
+          return Fail("nothing to restore");
+        }
+        // An item added since the deletion may have taken the last free place.
+        const auto custom = std::count_if(items_.begin(), items_.end(),
+                                          [](const NotifyItem& each) { return each.IsCustom; });
+        if (static_cast<std::size_t>(custom) >= kMaxCustomItems) {
+          return Fail("too many custom items");
+        }
+        // Since the deletion only adds can have changed the list, at its end; the place is kept
+        // within it all the same.
+        const std::size_t at = std::min(deleted_->index, items_.size());
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(deleted_->item));
+        deleted_.reset();
+        return {};
+      },
+      std::move(saved));
 }
 
 Result<void> Store::SetIntervalMinutes(std::int64_t minutes, SaveDone saved) {

@@ -150,6 +150,12 @@ class Store {
   Result<void> ToggleItem(std::string_view key, SaveDone saved = {});
   Result<void> AddCustomItem(const NewItem& item, SaveDone saved = {});
   Result<void> DeleteItem(std::string_view key, SaveDone saved = {});
+  // Undoes the last deletion: puts the custom item deleted last back where it
+  // was, with its key, colours and state (its counts were never removed).
+  // Refused ("nothing to restore") when `key` is not that item's or an item
+  // with the key is there again. The deleted item is kept in memory only: a
+  // deletion cannot be undone after a restart.
+  Result<void> RestoreItem(std::string_view key, SaveDone saved = {});
   Result<void> SetIntervalMinutes(std::int64_t minutes, SaveDone saved = {});
   Result<void> SetLanguage(std::string_view locale, SaveDone saved = {});
   Result<void> SetActiveHours(const ActiveHours& hours, SaveDone saved = {});
@@ -202,6 +208,12 @@ class Store {
   Locale language_ = "zh";
   StatsData stats_;
   ActiveHours hours_;
+  // The custom item deleted last and the index it had, for RestoreItem.
+  struct Deleted {
+    NotifyItem item;
+    std::size_t index = 0;
+  };
+  std::optional<Deleted> deleted_;
   // Last: it goes first, writing what is pending while the rest is there.
   const std::unique_ptr<Saves> saves_;
 };

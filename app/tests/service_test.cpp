@@ -115,6 +115,7 @@ TEST_F(ServiceTest, FailedChangesStillBroadcastTheState) {
       {"Calmora.ToggleItem", R"(["nope"])", "no such item"},
       {"Calmora.ToggleItem", "[]", "no such item"},
       {"Calmora.DeleteItem", R"(["look-away"])", "only custom items can be deleted"},
+      {"Calmora.RestoreItem", R"(["custom-nope"])", "nothing to restore"},
       {"Calmora.AddCustomItem", R"([{"title":"  "}])", "an item needs a title"},
       {"Calmora.SetIntervalMinutes", "[61]", "interval out of range"},
       {"Calmora.SetLanguage", R"(["EN"])", "unknown language"},
@@ -222,6 +223,38 @@ TEST_F(ServiceTest, ChangesReturnNullAndBroadcastTheNewState) {
   ASSERT_EQ(Call("Calmora.DeleteItem", json::array({key}).dump()).value(), "null");
   EXPECT_EQ(LastBroadcast()["items"].size(), BuiltinCount());
   EXPECT_EQ(platform_.BroadcastCount(), 5u);
+}
+
+// The undo of a deletion through the bridge: the broadcast shows the same item
+// in the same place, and the countdown sees it as it sees any change of items.
+TEST_F(ServiceTest, RestoreItemBringsTheDeletedItemBackAndWakesTheCountdown) {
+  for (const auto& item : store_->State().Items) {
+    ASSERT_TRUE(Call("Calmora.ToggleItem", json::array({item.Key}).dump()));
+  }
+  for (const char* title : {"Tea", "Walk"}) {
+    ASSERT_TRUE(Call("Calmora.AddCustomItem",
+                     json::array({{{"title", title}, {"backgroundColor", "#3F9A7A"}}}).dump()));
+  }
+  ASSERT_TRUE(Call(
+      "Calmora.ToggleItem",
+      json::array({LastBroadcast()["items"].back()["key"]}).dump()));  // Walk off: only Tea is on
+  ASSERT_TRUE(Call("Calmora.Start"));
+  const json before = LastBroadcast();
+  ASSERT_TRUE(before["next"].is_object());
+  const json tea = before["items"][BuiltinCount()];
+  ASSERT_EQ(tea["title"]["en"], "Tea");
+
+  ASSERT_EQ(Call("Calmora.DeleteItem", json::array({tea["key"]}).dump()).value(), "null");
+  EXPECT_TRUE(LastBroadcast()["next"].is_null());  // nothing left to remind of
+  ASSERT_EQ(Call("Calmora.RestoreItem", json::array({tea["key"]}).dump()).value(), "null");
+  const json after = LastBroadcast();
+  EXPECT_EQ(after["items"], before["items"]);
+  EXPECT_TRUE(after["next"].is_object());
+
+  const auto again = Call("Calmora.RestoreItem", json::array({tea["key"]}).dump());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message, "nothing to restore");
+  EXPECT_EQ(LastBroadcast()["items"], before["items"]);
 }
 
 TEST_F(ServiceTest, StartTwiceBroadcastsTwiceAndPlansOneCountdown) {

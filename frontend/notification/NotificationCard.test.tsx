@@ -152,4 +152,55 @@ describe("NotificationCard", () => {
     });
     expect(card.classList).toContain("opacity-0");
   });
+
+  describe("for a screen reader and the keyboard", () => {
+    it.each([
+      ["with a subtitle", blink.subtitle, "用力眨眼十次，湿润眼球"],
+      ["without a subtitle", "", null],
+    ])("is an alert dialog named by its title and described by its subtitle, %s, focused as it shows", (_what, subtitle, description) => {
+      const { card } = renderCard({ subtitle });
+      const dialog = screen.getByRole("alertdialog");
+      expect(dialog).toBe(card);
+      expect(document.getElementById(card.getAttribute("aria-labelledby")!)?.textContent).toBe("眨眼睛");
+      const described = card.getAttribute("aria-describedby");
+      expect(described === null ? null : document.getElementById(described)?.textContent).toBe(description);
+      expect(document.activeElement).toBe(card);
+    });
+
+    // [key, where the focus is, what the card answers (null: nothing), whether the key is claimed]
+    it.each([
+      ["Enter", "card", "done", true],
+      ["Escape", "card", "skip", true],
+      ["Escape", "done", "skip", true],
+      ["Escape", "later", "skip", true],
+      ["Enter", "skip", null, false], // the focused button's own
+      [" ", "card", null, false],
+      ["a", "card", null, false],
+    ] as const)("answers %j with the focus on %s: %s", async (key, focus, action, claimed) => {
+      const bridge = installBridge();
+      const { card, part } = renderCard();
+      (focus === "card" ? card : part(focus)!).focus();
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      await act(async () => {
+        document.activeElement!.dispatchEvent(event);
+      });
+      expect(vi.mocked(bridge.call).mock.calls).toEqual(action ? [["Calmora.Dismiss", action]] : []);
+      expect(event.defaultPrevented).toBe(claimed);
+    });
+
+    it.each([
+      ["a held key's repeats", { repeat: true }],
+      ["the end of a composition", { isComposing: true }],
+      ["a shortcut", { ctrlKey: true }],
+    ])("leaves Enter and Escape alone in %s", async (_what, init) => {
+      const bridge = installBridge();
+      renderCard();
+      await act(async () => {
+        for (const key of ["Enter", "Escape"]) {
+          document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, ...init }));
+        }
+      });
+      expect(bridge.call).not.toHaveBeenCalled();
+    });
+  });
 });

@@ -1,4 +1,4 @@
-import { useState, type CSSProperties } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
 import { animations } from "../shared/animations";
 import { Calmora } from "../shared/bridge";
 import { cn } from "../shared/cn";
@@ -19,10 +19,20 @@ function firstLetter(title: string): string {
 
 const buttonBase = "h-[38px] rounded-[10px] font-semibold";
 
+/**
+ * The break card. It is an alert dialog named by its title and described by its subtitle, and
+ * takes the focus as it shows, so a screen reader says that it came and what it asks. With the
+ * focus on the card (not on one of its buttons), Enter answers Done; Escape answers Skip wherever
+ * the focus is in it, and never closes the window (./main.tsx claims the key before the card is
+ * drawn).
+ */
 export function NotificationCard({ notice }: { notice: Notice }) {
   const [busy, setBusy] = useState(false);
   const markup = markupFor(notice.key);
   const text = (key: TextKey) => lookupText(key, notice.language);
+  const titleId = useId();
+  const subtitleId = useId();
+  const card = useRef<HTMLDivElement>(null);
 
   // The native side closes the window while the call runs; the fade is all the user sees of the
   // answer. The buttons stay enabled: a second click is a second call that the native side
@@ -32,13 +42,36 @@ export function NotificationCard({ notice }: { notice: Notice }) {
     await Calmora.dismiss(action);
   }
 
+  useEffect(() => {
+    card.current?.focus({ preventScroll: true });
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.isComposing || event.repeat || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (event.key === "Escape") {
+        event.preventDefault();
+        void answer("skip");
+      } else if (event.key === "Enter" && !(document.activeElement instanceof HTMLButtonElement)) {
+        // On a button, Enter is that button's.
+        event.preventDefault();
+        void answer("done");
+      }
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+    // `answer` only sets state and calls the native side: the first one serves throughout.
+  }, []);
+
   return (
     <div
+      ref={card}
+      role="alertdialog"
+      aria-labelledby={titleId}
+      aria-describedby={notice.subtitle !== "" ? subtitleId : undefined}
+      tabIndex={-1}
       data-slot="card"
       data-busy={busy || undefined}
       className={cn(
         "tone relative flex w-notification flex-col items-center rounded-notification bg-panel px-[22px] pt-[26px] pb-[18px] text-center text-ink",
-        "shadow-panel",
+        "sheet outline-none",
         "transition-[opacity,scale] duration-200 ease-[cubic-bezier(.4,0,.2,1)]",
         busy && "scale-95 opacity-0",
       )}
@@ -84,6 +117,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
           subtitle stop at a few lines with an ellipsis (the whole text in the tooltip), so the
           card never outgrows its width or the screen and both buttons stay in view. */}
       <h1
+        id={titleId}
         data-slot="title"
         title={notice.title}
         className="m-0 line-clamp-3 font-serif-zh text-[21px] leading-[1.3] font-semibold tracking-[1px] wrap-anywhere"
@@ -92,6 +126,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
       </h1>
       {notice.subtitle !== "" && (
         <p
+          id={subtitleId}
           data-slot="subtitle"
           title={notice.subtitle}
           className="m-0 mt-1.5 line-clamp-4 leading-[1.5] text-pretty wrap-anywhere text-ink-2"

@@ -37,14 +37,25 @@ describe("notification page", () => {
     expect(card.querySelector('[data-slot="letter"]')?.textContent).toBe("T");
   });
 
-  it("claims Escape and no other key", async () => {
+  it("claims Escape from the start, so that it never closes the window", async () => {
     await openPage("?title=Tea");
     const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
     document.body.dispatchEvent(escape);
     expect(escape.defaultPrevented).toBe(true);
 
-    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
-    document.body.dispatchEvent(enter);
-    expect(enter.defaultPrevented).toBe(false);
+    const other = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+    document.body.dispatchEvent(other);
+    expect(other.defaultPrevented).toBe(false);
+  });
+
+  it("keeps Tab inside the card", async () => {
+    const { card } = await openPage("?title=Tea&later=1");
+    const buttons = [...card.querySelectorAll("button")];
+    expect(buttons.map((button) => button.dataset.slot)).toEqual(["later", "skip", "done"]);
+    buttons[2]!.focus();
+    const tab = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
+    act(() => void buttons[2]!.dispatchEvent(tab));
+    expect(tab.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(buttons[0]);
   });
 });

@@ -1,18 +1,36 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { tabStops } from "../shared/focus";
 import { item, popupBridge, state } from "../tests/popup";
 import { App } from "./App";
 import { applyState, initialState } from "./store";
+import { clearDraft } from "./views/draft";
 
 afterEach(() => {
   act(() => applyState(initialState));
+  act(() => clearDraft());
   setVisibility("visible");
+  delete document.documentElement.dataset.keyboard;
   vi.restoreAllMocks();
 });
 
 function setVisibility(value: DocumentVisibilityState) {
   Object.defineProperty(document, "visibilityState", { value, configurable: true });
   Object.defineProperty(document, "hidden", { value: value === "hidden", configurable: true });
+}
+
+/** The shell hides the panel (its window lost the focus to another window), or shows it. */
+function hidePanel() {
+  act(() => {
+    setVisibility("hidden");
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+}
+function showPanel() {
+  act(() => {
+    setVisibility("visible");
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
 }
 
 async function openPage(answers: Parameters<typeof popupBridge>[0] = {}) {
@@ -123,7 +141,6 @@ describe("popup navigation", () => {
         document.dispatchEvent(new Event("visibilitychange"));
       },
     ],
-    ["the window loses the focus", () => window.dispatchEvent(new FocusEvent("blur"))],
     [
       "Escape is pressed",
       () => {
@@ -145,6 +162,35 @@ describe("popup navigation", () => {
       expect(screen.getByText("Calmora")).toBeTruthy();
     },
   );
+
+  it.each(openers)("stays on %s, with what was typed, when the focus only leaves the web view", async (_view, button, title) => {
+    await openPage();
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    const field = screen.queryByLabelText<HTMLInputElement>("标题");
+    if (field) fireEvent.change(field, { target: { value: "Tea" } });
+    act(() => {
+      window.dispatchEvent(new FocusEvent("blur"));
+    });
+    expect(heading()).toBe(title);
+    if (field) expect(screen.getByLabelText<HTMLInputElement>("标题").value).toBe("Tea");
+  });
+
+  it("keeps the new reminder's draft while the panel is hidden and the view changes", async () => {
+    await openPage();
+    fireEvent.click(screen.getByRole("button", { name: "新提醒" }));
+    fireEvent.change(screen.getByLabelText("标题"), { target: { value: "Tea" } });
+    fireEvent.change(screen.getByLabelText("描述"), { target: { value: "Green" } });
+    fireEvent.click(screen.getByRole("radio", { name: "墨" }));
+    hidePanel();
+    showPanel();
+    expect(heading()).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "新提醒" }));
+    expect(screen.getByLabelText<HTMLInputElement>("标题").value).toBe("Tea");
+    expect(screen.getByLabelText<HTMLInputElement>("描述").value).toBe("Green");
+    expect(screen.getByRole("radio", { checked: true }).getAttribute("aria-label")).toBe("墨");
+  });
 
   it("leaves Escape to the shell on the home view", async () => {
     await openPage();
@@ -178,5 +224,98 @@ describe("popup navigation", () => {
     const panel = container.querySelector("main")!;
     expect(panel.classList.contains("popover")).toBe(true);
     expect(panel.classList.contains("h-panel-height")).toBe(full);
+  });
+});
+
+describe("popup focus", () => {
+  const tea = item("custom-tea", { name: "喝茶", isCustom: true });
+  const views = [
+    ["main", null],
+    ["stats", "统计"],
+    ["settings", "设置"],
+    ["add", "新提醒"],
+  ] as const;
+
+  async function openView(button: string | null) {
+    const page = await openPage({ "Calmora.State": () => state({ items: [item("blink", { name: "眨眼睛" }), tea] }) });
+    if (button) fireEvent.click(screen.getByRole("button", { name: button }));
+    const panel = page.container.querySelector("main")!;
+    return { ...page, panel };
+  }
+
+  /** The Tab stops of the panel, first and last. */
+  function ends(panel: HTMLElement) {
+    const stops = tabStops(panel);
+    expect(stops.length).toBeGreaterThan(1);
+    return { first: stops[0]!, last: stops.at(-1)! };
+  }
+
+  function press(shift = false) {
+    const target = document.activeElement ?? document.body;
+    const tab = new KeyboardEvent("keydown", { key: "Tab", shiftKey: shift, bubbles: true, cancelable: true });
+    act(() => void target.dispatchEvent(tab));
+    return tab;
+  }
+
+  it.each(views)("on %s, Tab on the last control goes round to the first, Shift+Tab the other way", async (_view, button) => {
+    const { panel } = await openView(button);
+    const { first, last } = ends(panel);
+    last.focus();
+    expect(press().defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(first);
+    expect(press(true).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(last);
+    // Away from the ends, Tab is the engine's.
+    const stops = tabStops(panel);
+    stops[1]!.focus();
+    expect(press(true).defaultPrevented).toBe(false);
+    stops.at(-2)!.focus();
+    expect(press().defaultPrevented).toBe(false);
+  });
+
+  it.each(views)("on %s, Tab with the focus on nothing goes to the first control", async (_view, button) => {
+    const { panel } = await openView(button);
+    (document.activeElement as HTMLElement | null)?.blur();
+    press();
+    expect(document.activeElement).toBe(ends(panel).first);
+  });
+
+  it("opens with the focus on the first control, and forgets the focus and the ring as it hides", async () => {
+    const { panel } = await openView(null);
+    const tile = screen.getByRole("switch", { name: "喝茶" });
+    tile.focus();
+    document.documentElement.dataset.keyboard = "";
+    hidePanel();
+    expect(document.activeElement).toBe(document.body);
+    expect(document.documentElement.dataset.keyboard).toBeUndefined();
+    showPanel();
+    expect(document.activeElement).toBe(ends(panel).first);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "统计" }));
+  });
+
+  it.each([
+    ["stats", "统计", "返回", "返回"],
+    ["settings", "设置", "返回", "返回"],
+    ["add", "新提醒", "标题", "取消"],
+  ] as const)("moves the focus into %s as it opens and back to its button as it closes", async (_view, button, focused, close) => {
+    await openView(null);
+    const opener = screen.getByRole("button", { name: button });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.id).toBe(
+      focused === "标题" ? "new-title" : focused,
+    );
+    fireEvent.click(screen.getByRole("button", { name: close }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: button }));
+  });
+
+  it("offers no undo of a deletion once the panel was hidden", async () => {
+    await openView(null);
+    fireEvent.click(screen.getByRole("button", { name: "删除 喝茶" }));
+    await act(async () => {});
+    expect(screen.getByRole("button", { name: "撤销" })).toBeTruthy();
+    hidePanel();
+    showPanel();
+    expect(screen.queryByRole("button", { name: "撤销" })).toBeNull();
   });
 });

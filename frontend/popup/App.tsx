@@ -1,5 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Calmora, events } from "../shared/bridge";
+import { focusFirst, forgetKeyboardUse, keepTabInside } from "../shared/focus";
+import { forgetDeletion } from "./home/deletion";
 import { HomeView } from "./home/HomeView";
 import { Panel } from "./Panel";
 import { applyState } from "./store";
@@ -12,13 +14,23 @@ export type View = "main" | "stats" | "settings" | "add";
 
 /**
  * The popup page: takes the state from the native side and shows one view at a time. Any view
- * falls back to the home view when the panel is hidden or loses the focus, so the panel always
- * reopens there; Escape does the same from any other view. On the home view the page leaves
- * Escape to the shell, which hides the panel.
+ * falls back to the home view when the panel is hidden, so the panel always reopens there;
+ * Escape does the same from any other view. On the home view the page leaves Escape to the shell,
+ * which hides the panel.
+ *
+ * The shell hides the panel when its window loses the focus to another window; the page sees that
+ * as its document turning hidden. The window's own blur is no such sign: the focus also leaves the
+ * web view for the window around it (Tab past the last control did), and the panel stays open.
+ *
+ * Focus: the panel opens with the focus on the first control of its view and forgets it (and any
+ * ring) as it hides; Tab goes round inside the panel; a view that opens takes the focus to its
+ * first control (the form to its title), and the home view gives it back to the button that
+ * opened the view that closed.
  */
 export function App() {
   const [view, setView] = useState<View>("main");
   const home = () => setView("main");
+  const panel = useRef<HTMLElement>(null);
 
   useEffect(() => {
     // Subscribe before fetching, so that no broadcast sent while the first reply travels is
@@ -52,17 +64,37 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    const toHome = () => setView("main");
     const onVisibility = () => {
-      if (document.visibilityState === "hidden") toHome();
+      if (document.visibilityState === "hidden") {
+        setView("main");
+        forgetDeletion();
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement) focused.blur();
+        forgetKeyboardUse();
+      } else if (panel.current) {
+        focusFirst(panel.current);
+      }
     };
     document.addEventListener("visibilitychange", onVisibility);
-    window.addEventListener("blur", toHome);
+    const stopTab = keepTabInside(() => panel.current);
     return () => {
       document.removeEventListener("visibilitychange", onVisibility);
-      window.removeEventListener("blur", toHome);
+      stopTab();
     };
   }, []);
+
+  const shown = useRef<View>(view);
+  useLayoutEffect(() => {
+    const from = shown.current;
+    shown.current = view;
+    const container = panel.current;
+    if (from === view || !container || document.visibilityState === "hidden") return;
+    const opener = view === "main" && container.querySelector<HTMLElement>(`[data-opens="${from}"]`);
+    if (opener) opener.focus({ preventScroll: true });
+    // The control that opened the view has gone with its view: the focus is on nothing, unless
+    // the new view took it itself.
+    else if (!container.contains(document.activeElement)) focusFirst(container);
+  }, [view]);
 
   useEffect(() => {
     if (view === "main") return;
@@ -76,7 +108,7 @@ export function App() {
   }, [view]);
 
   return (
-    <Panel full={view === "main" || view === "stats"}>
+    <Panel ref={panel} full={view === "main" || view === "stats"}>
       {view === "main" && (
         <HomeView
           onStats={() => setView("stats")}

@@ -11,6 +11,8 @@ describe("Calmora service wrapper", () => {
     ["deleteItem", "Calmora.DeleteItem", ["custom-0123456789abcdefghijklmnop"]],
     ["dismiss", "Calmora.Dismiss", ["done"]],
     ["quit", "Calmora.Quit", []],
+    ["restoreItem", "Calmora.RestoreItem", ["custom-0123456789abcdefghijklmnop"]],
+    ["setActiveHours", "Calmora.SetActiveHours", ["mon,fri", "09:00", "17:30"]],
     ["setIntervalMinutes", "Calmora.SetIntervalMinutes", [30]],
     ["setLanguage", "Calmora.SetLanguage", ["en"]],
     ["start", "Calmora.Start", []],
@@ -19,7 +21,7 @@ describe("Calmora service wrapper", () => {
     ["toggleItem", "Calmora.ToggleItem", ["blink"]],
   ];
 
-  it("has exactly the ten service methods", () => {
+  it("has exactly the twelve service methods", () => {
     expect(Object.keys(Calmora).sort()).toEqual(cases.map(([method]) => method).sort());
   });
 

@@ -82,6 +82,7 @@ export const Calmora = {
   deleteItem: (key: string) => invoke<null>("DeleteItem", key),
   dismiss: (action: DismissAction) => invoke<null>("Dismiss", action),
   quit: () => invoke<null>("Quit"),
+  restoreItem: (key: string) => invoke<null>("RestoreItem", key),
   setIntervalMinutes: (minutes: number) => invoke<null>("SetIntervalMinutes", minutes),
   setLanguage: (language: Locale) => invoke<null>("SetLanguage", language),
   setActiveHours: (days: string, from: string, to: string) =>

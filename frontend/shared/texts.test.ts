@@ -2,13 +2,15 @@ import { describe, expect, it } from "vitest";
 import { lookupText, texts, weekdayLetters } from "./texts";
 
 describe("texts", () => {
-  it("holds the 29 keys in their order", () => {
+  it("holds the 47 keys in their order", () => {
     expect(Object.keys(texts)).toEqual([
-      "tabStats", "newReminder", "settings", "nextSuffix", "remindingNow", "paused", "pause",
-      "start", "todayCount", "delete", "cancel", "add", "titlePlaceholder",
-      "descriptionPlaceholder", "color", "back", "reminderInterval", "minuteSuffix", "language",
-      "quitApp", "kpiToday", "kpiWeek", "kpiTotal", "tabToday", "tabAll", "deletedItem",
-      "noStatsYet", "skip", "done",
+      "tabStats", "newReminder", "settings", "nextSuffix", "remindingNow", "paused", "allOff",
+      "pausedUntil", "weekdays", "pause", "start", "todayCount", "delete", "cancel", "add",
+      "titlePlaceholder", "descriptionPlaceholder", "color", "clearDraft", "roomLeft",
+      "tooManyItems", "titleTooLong", "descriptionTooLong", "back", "reminderInterval",
+      "minuteSuffix", "language", "activeHours", "activeDays", "activeFrom", "activeTo", "allDay",
+      "weekdayLetters", "resumesAt", "offHours", "quitApp", "kpiToday", "kpiWeek", "kpiTotal",
+      "tabToday", "tabAll", "deletedItem", "undo", "noStatsYet", "skip", "later", "done",
     ]);
   });
 

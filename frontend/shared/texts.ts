@@ -26,6 +26,14 @@ export const texts = {
   titlePlaceholder: { zh: "标题", en: "Title" },
   descriptionPlaceholder: { zh: "描述", en: "Description" },
   color: { zh: "颜色", en: "Color" },
+  /** Empties the new reminder form. */
+  clearDraft: { zh: "清空", en: "Clear" },
+  /** Read with a field near its limit; "{n}" is how many characters still fit. */
+  roomLeft: { zh: "还可输入 {n} 字", en: "{n} characters left" },
+  /** The native side's own limits, when it refuses a new reminder for one; "{n}" is the most. */
+  tooManyItems: { zh: "自定义提醒最多 {n} 个", en: "At most {n} custom reminders" },
+  titleTooLong: { zh: "标题太长", en: "The title is too long" },
+  descriptionTooLong: { zh: "描述太长", en: "The description is too long" },
   back: { zh: "返回", en: "Back" },
   reminderInterval: { zh: "提醒间隔", en: "Interval" },
   minuteSuffix: { zh: "分钟", en: "min" },
@@ -47,6 +55,8 @@ export const texts = {
   tabToday: { zh: "今天", en: "Today" },
   tabAll: { zh: "全部", en: "All" },
   deletedItem: { zh: "已删除", en: "Deleted" },
+  /** Beside "deletedItem" after a deletion, for a few seconds. */
+  undo: { zh: "撤销", en: "Undo" },
   noStatsYet: { zh: "暂无数据", en: "No data yet" },
   skip: { zh: "跳过", en: "Skip" },
   later: { zh: "稍后", en: "Later" },

@@ -55,6 +55,14 @@ describe("the windows' sizes in the stylesheet", () => {
     expect(Object.keys(properties)).toHaveLength(count);
   });
 
+  it("are the only contract sizes the theme names", async () => {
+    const theme = await readFile(join(sharedDir, "theme.css"), "utf8");
+    const named = new Set(Array.from(theme.matchAll(/var\((--contract-[\w-]+)\)/g), ([, name]) => name));
+    expect([...named].filter((name) => !(name! in windowProperties()))).toEqual([]);
+    expect(named).toContain("--contract-panel-shadow-room");
+    expect(named).toContain("--contract-notification-shadow-room");
+  });
+
   const { panel, notification } = windows;
   const utilities: [string, string, number][] = [
     ["w-panel", "width", panel.width],

@@ -318,6 +318,109 @@ TEST_F(OperationsTest, DeleteTakesTheFirstItemWithTheKey) {
   EXPECT_EQ(state.Items.back().Title.Zh, "2");
 }
 
+// Undoing a deletion brings the very item back: its key, colours, state and
+// place, and the counts that stayed behind are its own again.
+TEST_F(OperationsTest, RestoreItemPutsTheLastDeletedItemBackInItsPlace) {
+  ASSERT_TRUE(store_->AddCustomItem({"A", "", "#111", "#fff"}).has_value());
+  ASSERT_TRUE(store_->AddCustomItem({"B", "Sip", "#3F9A7A", "rgba(255, 255, 255, 0.92)"}));
+  ASSERT_TRUE(store_->AddCustomItem({"C", "", "#333", "#fff"}).has_value());
+  const NotifyItem b = store_->State().Items[builtins_ + 1];
+  ASSERT_TRUE(store_->ToggleItem(b.Key).has_value());
+  ASSERT_TRUE(store_->RecordCompletion(b.Key).has_value());
+  const std::vector<NotifyItem> before = store_->State().Items;
+
+  ASSERT_TRUE(store_->DeleteItem(b.Key).has_value());
+  ASSERT_TRUE(store_->AddCustomItem(Titled("D")).has_value());  // after the deletion
+  ASSERT_TRUE(store_->RestoreItem(b.Key).has_value());
+
+  const State state = store_->State();
+  std::vector<NotifyItem> expected = before;
+  expected.push_back(state.Items.back());  // D, at the end
+  EXPECT_EQ(state.Items, expected);
+  EXPECT_EQ(state.Items.back().Title.Zh, "D");
+  EXPECT_FALSE(state.Items[builtins_ + 1].Enabled);
+  EXPECT_EQ(state.Stats.Total.at(b.Key), 1);
+  EXPECT_NE(ReadFile(path_).find("\"key\": \"" + b.Key + "\""), std::string::npos);
+  // Once back, it is no longer there to restore.
+  const auto again = store_->RestoreItem(b.Key);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message, "nothing to restore");
+}
+
+TEST_F(OperationsTest, RestoreItemAtTheEndsOfTheList) {
+  for (const char* title : {"A", "B"}) ASSERT_TRUE(store_->AddCustomItem(Titled(title)));
+  const struct {
+    const char* what;
+    std::size_t at;  // among the custom items
+  } cases[] = {{"first custom item", 0}, {"last item", 1}};
+  for (const auto& c : cases) {
+    const std::vector<NotifyItem> before = store_->State().Items;
+    const std::string key = before[builtins_ + c.at].Key;
+    ASSERT_TRUE(store_->DeleteItem(key).has_value()) << c.what;
+    ASSERT_TRUE(store_->RestoreItem(key).has_value()) << c.what;
+    EXPECT_EQ(store_->State().Items, before) << c.what;
+  }
+}
+
+TEST_F(OperationsTest, RestoreItemRefusesAllButTheLastDeletedItemWhileItIsGone) {
+  const struct {
+    const char* what;
+    // Runs after A, B and C were added; returns the key to restore.
+    std::function<std::string(const std::vector<std::string>& keys)> before;
+    const char* error;
+  } cases[] = {
+      {"nothing deleted", [](auto& keys) { return keys[0]; }, "nothing to restore"},
+      {"a built-in item", [](auto&) { return std::string("look-away"); }, "nothing to restore"},
+      {"another key",
+       [&](auto& keys) {
+         EXPECT_TRUE(store_->DeleteItem(keys[0]));
+         return keys[1];
+       },
+       "nothing to restore"},
+      {"an item deleted before the last",
+       [&](auto& keys) {
+         EXPECT_TRUE(store_->DeleteItem(keys[0]));
+         EXPECT_TRUE(store_->DeleteItem(keys[1]));
+         return keys[0];
+       },
+       "nothing to restore"},
+      {"an empty key",
+       [&](auto& keys) {
+         EXPECT_TRUE(store_->DeleteItem(keys[2]));
+         return std::string();
+       },
+       "nothing to restore"},
+      {"no custom place left",
+       [&](auto& keys) {
+         EXPECT_TRUE(store_->DeleteItem(keys[2]));
+         for (std::size_t i = 2; i < kMaxCustomItems; ++i) {
+           EXPECT_TRUE(store_->AddCustomItem(Titled("More " + std::to_string(i))));
+         }
+         return keys[2];
+       },
+       "too many custom items"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // A store of its own for each case.
+    path_ = dir_ / ("settings-" + std::to_string(++n) + ".json");
+    Open("");
+    std::vector<std::string> keys;
+    for (const char* title : {"A", "B", "C"}) {
+      ASSERT_TRUE(store_->AddCustomItem(Titled(title)).has_value());
+      keys.push_back(store_->State().Items.back().Key);
+    }
+    const std::string key = c.before(keys);
+    const std::vector<NotifyItem> items = store_->State().Items;
+    const std::string saved = ReadFile(path_);
+    const auto result = store_->RestoreItem(key);
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error().message, c.error) << c.what;
+    EXPECT_EQ(store_->State().Items, items) << c.what;
+    EXPECT_EQ(ReadFile(path_), saved) << c.what;
+  }
+}
+
 TEST_F(OperationsTest, IntervalAcceptsEveryWholeMinuteFromFiveToSixty) {
   for (std::int64_t minutes : {5, 7, 60}) {
     ASSERT_TRUE(store_->SetIntervalMinutes(minutes).has_value()) << minutes;

@@ -244,7 +244,7 @@ def test_every_wrapper_method_reaches_its_native_method(args):
             };
             return null""")
         names = program.eval("Calmora", "return Object.keys(window.wrapper).sort()")
-        expected = ["addCustomItem", "deleteItem", "dismiss", "quit", "setActiveHours",
+        expected = ["addCustomItem", "deleteItem", "dismiss", "quit", "restoreItem", "setActiveHours",
                     "setIntervalMinutes", "setLanguage", "start", "state", "stop", "toggleItem"]
         check(names == expected, f"wrapper methods: {names}")
 
@@ -275,6 +275,9 @@ def test_every_wrapper_method_reaches_its_native_method(args):
         check(len(added) == 1 and added[0]["title"]["en"] == "Contract", f"addCustomItem: {added}")
         run("deleteItem", added[0]["key"])
         check(not any(i.get("isCustom") for i in state()["items"]), "deleteItem")
+        run("restoreItem", added[0]["key"])
+        check([i for i in state()["items"] if i.get("isCustom")] == added, "restoreItem")
+        run("deleteItem", added[0]["key"])
         run("stop")
         check(state()["running"] is False, "stop")
         run("start")

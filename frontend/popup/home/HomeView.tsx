@@ -4,8 +4,12 @@ import { IconButton } from "../ui/IconButton";
 import { ChartNoAxesColumn, Settings2 } from "../ui/icons";
 import { ItemGrid } from "./ItemGrid";
 import { NextReminder } from "./NextReminder";
+import { UndoBar } from "./UndoBar";
 
-/** The view the panel opens on: the header, the next reminder and the grid of items. */
+/**
+ * The view the panel opens on: the header, the next reminder, the grid of items and, for a while
+ * after a deletion, the offer to undo it.
+ */
 export function HomeView({
   onStats,
   onSettings,
@@ -20,6 +24,7 @@ export function HomeView({
       <HomeHeader onStats={onStats} onSettings={onSettings} />
       <NextReminder />
       <ItemGrid onAdd={onAdd} />
+      <UndoBar />
     </>
   );
 }
@@ -27,16 +32,22 @@ export function HomeView({
 function HomeHeader({ onStats, onSettings }: { onStats: () => void; onSettings: () => void }) {
   useSignals();
   return (
-    <header className="flex h-header shrink-0 items-center gap-0.5 pr-2.5 pl-4.5">
+    <header className="flex h-header shrink-0 items-center gap-0.5 pr-gutter-header pl-gutter">
       <span data-slot="wordmark" className="min-w-0 flex-1 font-serif text-lg italic">
         Calmora
       </span>
       <IconButton
         label={text("tabStats")}
         onClick={onStats}
+        opens="stats"
         icon={<ChartNoAxesColumn size={17} />}
       />
-      <IconButton label={text("settings")} onClick={onSettings} icon={<Settings2 size={17} />} />
+      <IconButton
+        label={text("settings")}
+        onClick={onSettings}
+        opens="settings"
+        icon={<Settings2 size={17} />}
+      />
     </header>
   );
 }

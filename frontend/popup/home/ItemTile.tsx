@@ -25,9 +25,17 @@ function drawingOf(item: NotifyItem): string | undefined {
  * One reminder item as a switch: a click asks the native side to turn it on or off, and the tile
  * shows whatever the next broadcast says. Built-in items show their drawing, frozen at rest and
  * playing only while the pointer is over the tile; custom items show a letter and a delete
- * button beside the switch (so deleting never toggles).
+ * button beside the switch (so deleting never toggles), which calls `onDelete` with the title.
  */
-export function ItemTile({ item, language }: { item: NotifyItem; language: Locale }) {
+export function ItemTile({
+  item,
+  language,
+  onDelete,
+}: {
+  item: NotifyItem;
+  language: Locale;
+  onDelete: (title: string) => void;
+}) {
   const tile = useRef<HTMLDivElement>(null);
   const glyph = useRef<HTMLSpanElement>(null);
   const drawing = drawingOf(item);
@@ -111,7 +119,7 @@ export function ItemTile({ item, language }: { item: NotifyItem; language: Local
             "absolute top-1 left-1 grid size-4.5 place-items-center rounded-full bg-card-solid text-ink-2 shadow-lift",
             "opacity-0 transition group-hover/tile:opacity-100 hover:text-ink focus-visible:opacity-100",
           )}
-          onClick={() => void Calmora.deleteItem(key).catch(ignore)}
+          onClick={() => onDelete(title)}
         >
           <X size={10} strokeWidth={2.6} />
         </button>

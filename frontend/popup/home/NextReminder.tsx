@@ -28,7 +28,7 @@ export function NextReminder() {
   const until = !running.value && pausedUntil.value;
 
   return (
-    <section className="mx-4.5 mb-3 grid shrink-0 grid-cols-[var(--spacing-dial)_1fr] grid-rows-2 gap-x-6 border-b-[0.5px] border-line px-1 pt-1 pb-4.5">
+    <section className="mx-gutter mb-3 grid shrink-0 grid-cols-[var(--spacing-dial)_1fr] grid-rows-2 gap-x-6 border-b-[0.5px] border-line pt-1 pb-4.5">
       <div className="relative row-span-2 size-dial">
         <Dial progress={progress} />
         <div

@@ -4,11 +4,11 @@ import { variants } from "./variants";
 const looks = {
   /** The square button of the view headers. */
   icon: "grid size-icon-button shrink-0 place-items-center rounded-icon-button text-ink-2 hover:bg-hover hover:text-ink",
-  /** A text button in a view header. */
-  text: "rounded-text-button px-2 py-1.5 text-ink-2 hover:bg-hover hover:text-ink",
+  /** A text button in a view header; its label lines up with the views' gutter. */
+  text: "rounded-text-button px-1.5 py-1.5 text-ink-2 hover:bg-hover hover:text-ink",
   /** The text button that confirms a view; greyed out while it cannot. */
   accentText:
-    "rounded-text-button px-2 py-1.5 font-semibold text-accent hover:bg-hover disabled:bg-transparent disabled:text-ink-2 disabled:opacity-50",
+    "rounded-text-button px-1.5 py-1.5 font-semibold text-accent hover:bg-hover disabled:bg-transparent disabled:text-ink-2 disabled:opacity-50",
   /** The round button in its quiet look: ink with a hairline ring. */
   round:
     "grid size-round-button shrink-0 place-items-center rounded-full text-ink shadow-ring-panel hover:bg-hover active:scale-95",

@@ -14,7 +14,7 @@ export function ViewHeader({
   right?: ReactNode;
 }) {
   return (
-    <header className="grid h-header shrink-0 grid-cols-[1fr_auto_1fr] items-center px-2.5">
+    <header className="grid h-header shrink-0 grid-cols-[1fr_auto_1fr] items-center px-gutter-header">
       <div className="flex justify-self-start">{left}</div>
       <h1 className="font-serif-zh text-sm font-semibold">{title}</h1>
       <div className="flex justify-self-end">{right}</div>

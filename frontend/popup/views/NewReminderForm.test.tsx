@@ -3,10 +3,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { popupBridge } from "../../tests/popup";
 import { codePoints } from "../lib/text";
 import { applyState, initialState } from "../store";
+import { clearDraft } from "./draft";
 import { NewReminderForm } from "./NewReminderForm";
 
 afterEach(() => {
   act(() => applyState(initialState));
+  act(() => clearDraft());
   vi.restoreAllMocks();
 });
 
@@ -110,30 +112,104 @@ describe("NewReminderForm", () => {
     expect(onClose).toHaveBeenCalledOnce();
   });
 
-  it.each(["the title is too long", "the description is too long", "too many custom items", "no space left on device"])(
-    "keeps everything typed and shows the refusal %j",
-    async (message) => {
-      const { title, description, add, onClose } = showForm(() => Promise.reject(new Error(message)));
-      fireEvent.change(title, { target: { value: "Tea" } });
-      fireEvent.change(description, { target: { value: "Green" } });
-      fireEvent.click(screen.getByRole("radio", { name: "菫" }));
-      fireEvent.click(add);
-      await settle();
-      expect(onClose).not.toHaveBeenCalled();
-      expect(screen.getByRole("alert").textContent).toBe(message);
-      expect([title.value, description.value]).toEqual(["Tea", "Green"]);
-      expect(screen.getByRole("radio", { checked: true }).getAttribute("aria-label")).toBe("菫");
-      expect(add.disabled).toBe(false);
+  // [what the native side said, what the form shows in Chinese, in English (null: nothing)]
+  const refusals: [string, string | null, string | null][] = [
+    ["too many custom items", "自定义提醒最多 100 个", "At most 100 custom reminders"],
+    ["the title is too long", "标题太长", "The title is too long"],
+    ["the description is too long", "描述太长", "The description is too long"],
+    ["/home/ana/.local/share/calmora/settings.json: No space left on device", null, null],
+    ["open /home/ana/.local/share/calmora/settings.json.tmp: Permission denied", null, null],
+    ["an item needs a title", null, null],
+    ["a colour is too long", null, null],
+    ["text is not valid UTF-8", null, null],
+    ["invalid argument 1: member \"title\": expected a string, got a number", null, null],
+    ["Too many custom items", null, null], // only the native side's exact words
+    ["constructor", null, null],
+  ];
 
-      // The next try clears the message while it is out, and a success closes the form.
-      const page = popupBridge();
-      fireEvent.keyDown(title, { key: "Enter" });
-      expect(screen.queryByRole("alert")).toBeNull();
+  it.each(refusals.flatMap(([message, zh, en]) => [
+    ["zh", message, zh] as const,
+    ["en", message, en] as const,
+  ]))("in %s, keeps everything typed after the refusal %j and shows only %j", async (lang, message, shown) => {
+    if (lang === "en") act(() => applyState({ ...initialState, language: "en" }));
+    const labels = lang === "en" ? { title: "Title", description: "Description", add: "Add" } : undefined;
+    const { title, description, add, onClose, container } = showForm(() => Promise.reject(new Error(message)), labels);
+    fireEvent.change(title, { target: { value: "Tea" } });
+    fireEvent.change(description, { target: { value: "Green" } });
+    fireEvent.click(screen.getByRole("radio", { name: "菫" }));
+    fireEvent.click(add);
+    await settle();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(shown);
+    expect(container.textContent).not.toContain(message);
+    expect(container.innerHTML).not.toContain("/home/");
+    expect([title.value, description.value]).toEqual(["Tea", "Green"]);
+    expect(screen.getByRole("radio", { checked: true }).getAttribute("aria-label")).toBe("菫");
+    expect(add.disabled).toBe(false);
+
+    // The next try clears the message while it is out, and a success closes the form.
+    const page = popupBridge();
+    fireEvent.keyDown(title, { key: "Enter" });
+    expect(screen.queryByRole("alert")).toBeNull();
+    await settle();
+    expect(page.methods()).toEqual(["Calmora.AddCustomItem"]);
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it("shows nothing for a refusal that is not an error", async () => {
+    const { title, add, container } = showForm(() => Promise.reject("the title is too long"));
+    fireEvent.change(title, { target: { value: "Tea" } });
+    fireEvent.click(add);
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(container.textContent).not.toContain("too long");
+  });
+
+  describe("the draft", () => {
+    function typeDraft(form: ReturnType<typeof showForm>) {
+      fireEvent.change(form.title, { target: { value: "Tea" } });
+      fireEvent.change(form.description, { target: { value: "Green, no sugar" } });
+      fireEvent.click(screen.getByRole("radio", { name: "墨" }));
+    }
+    const shownDraft = (form: ReturnType<typeof showForm>) => [
+      form.title.value,
+      form.description.value,
+      screen.getByRole("radio", { checked: true }).getAttribute("aria-label"),
+    ];
+
+    it("outlasts the form: it is all there when the form opens again", () => {
+      const first = showForm();
+      typeDraft(first);
+      first.unmount();
+      const again = showForm();
+      expect(shownDraft(again)).toEqual(["Tea", "Green, no sugar", "墨"]);
+      expect(again.add.disabled).toBe(false);
+    });
+
+    it("is emptied by a reminder that was added", async () => {
+      const first = showForm();
+      typeDraft(first);
+      fireEvent.click(first.add);
       await settle();
-      expect(page.methods()).toEqual(["Calmora.AddCustomItem"]);
-      expect(onClose).toHaveBeenCalledOnce();
-    },
-  );
+      expect(first.onClose).toHaveBeenCalledOnce();
+      first.unmount();
+      expect(shownDraft(showForm())).toEqual(["", "", "青竹"]);
+    });
+
+    it("is emptied by Clear, which shows only while there is something to clear", () => {
+      const form = showForm();
+      const clear = () => screen.queryByRole("button", { name: "清空" });
+      expect(clear()).toBeNull();
+      fireEvent.click(screen.getByRole("radio", { name: "朱" }));
+      expect(clear()).not.toBeNull();
+      typeDraft(form);
+      fireEvent.click(clear()!);
+      expect(shownDraft(form)).toEqual(["", "", "青竹"]);
+      expect(clear()).toBeNull();
+      expect(document.activeElement).toBe(form.title);
+      expect(form.add.disabled).toBe(true);
+    });
+  });
 
   it("changes no view when the add is taken after the form was left", async () => {
     let reply!: () => void;
@@ -164,6 +240,44 @@ describe("NewReminderForm", () => {
       await settle();
       const [item] = form.sent() as { title: string; subtitle: string }[];
       expect(item?.[which === "title" ? "title" : "subtitle"]).toBe(kept);
+    });
+
+    // [field, what is typed, the counter's number (null: no counter)]
+    it.each([
+      ["title", "x".repeat(29), null],
+      ["title", "x".repeat(30), "10"],
+      ["title", tea.repeat(30), "10"], // code points, not UTF-16 units
+      ["title", "喝".repeat(39), "1"],
+      ["title", "x".repeat(40), "0"],
+      ["title", "x".repeat(45), "0"], // held to 40
+      ["description", "x".repeat(99), null],
+      ["description", "x".repeat(100), "20"],
+      ["description", tea.repeat(110), "10"],
+      ["description", "x".repeat(125), "0"],
+    ] as const)("counts the room left in the %s from near its limit: %j", (which, typed, counter) => {
+      const form = showForm();
+      const field = form[which];
+      fireEvent.change(field, { target: { value: typed } });
+      const shown = field.parentElement!.querySelector('[data-slot="counter"]');
+      expect(shown?.textContent ?? null).toBe(counter);
+      const described = field.getAttribute("aria-describedby");
+      if (counter === null) {
+        expect(described).toBeNull();
+      } else {
+        expect(shown!.getAttribute("aria-hidden")).toBe("true");
+        expect(document.getElementById(described!)?.textContent).toBe(`还可输入 ${counter} 字`);
+      }
+    });
+
+    it("stops input at the limit, typed one character at a time", () => {
+      const { title } = showForm();
+      let typed = "";
+      for (let i = 0; i < 45; i++) {
+        typed = title.value + tea;
+        fireEvent.change(title, { target: { value: typed } });
+      }
+      expect(title.value).toBe(tea.repeat(40));
+      expect(title.parentElement!.querySelector('[data-slot="counter"]')?.textContent).toBe("0");
     });
 
     it("cuts a paste at the limit where it went in and leaves the caret after it", () => {

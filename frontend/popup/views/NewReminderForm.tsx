@@ -1,9 +1,10 @@
 import { useSignals } from "@preact/signals-react/runtime";
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { Calmora } from "../../shared/bridge";
+import type { TextKey } from "../../shared/texts";
 import { cn } from "../../shared/cn";
-import { trimSpace } from "../lib/text";
-import { text } from "../store";
+import { codePoints, trimSpace } from "../lib/text";
+import { language, text } from "../store";
 import { Button } from "../ui/Button";
 import { cardStyle } from "../ui/card";
 import { EnabledDot } from "../ui/EnabledDot";
@@ -19,27 +20,31 @@ import {
   palette,
   TITLE_LIMIT,
 } from "./customItem";
+import { clearDraft, draftColour, draftDescription, draftTitle, draftTouched } from "./draft";
+import { refusalKey, refusalText } from "./refusals";
 import { useHeldText } from "./useHeldText";
 
-/** The message of a refused call, as the native side wrote it. */
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+/** From how many code points on a field says how many more fit: the last 10 of the title's. */
+export const TITLE_COUNTER_FROM = TITLE_LIMIT - 10;
+/** The same for the description: its last 20. */
+export const DESCRIPTION_COUNTER_FROM = DESCRIPTION_LIMIT - 20;
 
 const fieldStyle =
   "block h-10 w-full bg-transparent px-3.5 outline-none placeholder:text-ink-2";
 
 /**
  * The form for a custom reminder: a preview of its tile, a title, a description and a colour.
- * Add (or Enter in either field) sends it once; the form closes when the native side has taken
- * it, and stays as it is, with the native side's reason under the fields, when it has not.
+ * What is typed is the draft (./draft), which stays when the form closes (the panel hid, Escape,
+ * Cancel) and is emptied only by a reminder that was added or by Clear. Add (or Enter in either
+ * field) sends it once; the form closes when the native side has taken it. When it has not, the
+ * form stays as it is and says why only where the refusal is one of Calmora's own limits.
  */
 export function NewReminderForm({ onClose }: { onClose: () => void }) {
   useSignals();
-  const title = useHeldText(TITLE_LIMIT);
-  const description = useHeldText(DESCRIPTION_LIMIT);
-  const [colourIndex, setColourIndex] = useState(DEFAULT_COLOUR_INDEX);
-  const [error, setError] = useState<string | null>(null);
+  const title = useHeldText(draftTitle, TITLE_LIMIT);
+  const description = useHeldText(draftDescription, DESCRIPTION_LIMIT);
+  const colourIndex = draftColour.value;
+  const [error, setError] = useState<TextKey | null>(null);
   const sending = useRef(false);
   // A reply that comes after the form was left (the panel hid, say) must not change the view.
   const open = useRef(true);
@@ -58,9 +63,10 @@ export function NewReminderForm({ onClose }: { onClose: () => void }) {
     setError(null);
     try {
       await Calmora.addCustomItem(newItem(title.value, description.value, colourIndex));
+      clearDraft();
       if (open.current) onClose();
     } catch (failure) {
-      if (open.current) setError(messageOf(failure));
+      if (open.current) setError(refusalKey(failure));
     } finally {
       sending.current = false;
     }
@@ -90,7 +96,7 @@ export function NewReminderForm({ onClose }: { onClose: () => void }) {
           </Button>
         }
       />
-      <div className="flex flex-col gap-3.5 px-3.5 pt-0.5 pb-4">
+      <div className="flex flex-col gap-3.5 px-gutter pt-0.5 pb-4">
         <div className="flex justify-center pt-2 pb-0.5">
           <Preview title={trimmed} colour={colour} />
         </div>
@@ -100,40 +106,117 @@ export function NewReminderForm({ onClose }: { onClose: () => void }) {
             "overflow-hidden transition-shadow duration-200 focus-within:shadow-card-focus",
           )}
         >
-          <label htmlFor="new-title" className="sr-only">
-            {text("titlePlaceholder")}
-          </label>
-          <input
+          <Field
             id="new-title"
-            type="text"
+            label={text("titlePlaceholder")}
+            held={title}
+            limit={TITLE_LIMIT}
+            counterFrom={TITLE_COUNTER_FROM}
+            onKeyDown={onKeyDown}
             autoFocus
-            autoComplete="off"
-            placeholder={text("titlePlaceholder")}
-            className={fieldStyle}
-            onKeyDown={onKeyDown}
-            {...title.props}
           />
-          <label htmlFor="new-subtitle" className="sr-only">
-            {text("descriptionPlaceholder")}
-          </label>
-          <input
+          <Field
             id="new-subtitle"
-            type="text"
-            autoComplete="off"
-            placeholder={text("descriptionPlaceholder")}
-            className={cn(fieldStyle, "border-t-[0.5px] border-line")}
+            label={text("descriptionPlaceholder")}
+            held={description}
+            limit={DESCRIPTION_LIMIT}
+            counterFrom={DESCRIPTION_COUNTER_FROM}
             onKeyDown={onKeyDown}
-            {...description.props}
+            className="border-t-[0.5px] border-line"
           />
         </div>
-        {error !== null && (
-          <p role="alert" data-slot="error" className="-mt-1.5 px-3.5 text-xs text-danger">
-            {error}
-          </p>
-        )}
-        <Palette chosen={colourIndex} onChoose={setColourIndex} label={text("color")} />
+        <div className="-mt-1.5 flex min-h-6 items-start justify-between gap-3">
+          {error !== null ? (
+            <p role="alert" data-slot="error" className="pt-0.5 text-xs text-danger">
+              {refusalText(error, language.value)}
+            </p>
+          ) : (
+            <span />
+          )}
+          {draftTouched() && (
+            <Button
+              variant="text"
+              data-slot="clear"
+              className="shrink-0 py-0.5 text-label"
+              onClick={() => {
+                clearDraft();
+                setError(null);
+                document.getElementById("new-title")?.focus();
+              }}
+            >
+              {text("clearDraft")}
+            </Button>
+          )}
+        </div>
+        <Palette
+          chosen={colourIndex}
+          onChoose={(index) => (draftColour.value = index)}
+          label={text("color")}
+        />
       </div>
     </>
+  );
+}
+
+/**
+ * One text field of the form, named by its placeholder. Near its limit it says, quietly at its
+ * end, how many more code points fit, and tells a screen reader the same with the field.
+ */
+function Field({
+  id,
+  label,
+  held,
+  limit,
+  counterFrom,
+  onKeyDown,
+  autoFocus,
+  className,
+}: {
+  id: string;
+  label: string;
+  held: ReturnType<typeof useHeldText>;
+  limit: number;
+  counterFrom: number;
+  onKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void;
+  autoFocus?: boolean;
+  className?: string;
+}) {
+  useSignals();
+  const roomId = useId();
+  const used = codePoints(held.value);
+  const left = Math.max(0, limit - used);
+  const counting = used >= counterFrom;
+  return (
+    <div className={cn("relative", className)}>
+      <label htmlFor={id} className="sr-only">
+        {label}
+      </label>
+      <input
+        id={id}
+        type="text"
+        autoFocus={autoFocus}
+        autoComplete="off"
+        placeholder={label}
+        aria-describedby={counting ? roomId : undefined}
+        className={cn(fieldStyle, counting && "pr-10")}
+        onKeyDown={onKeyDown}
+        {...held.props}
+      />
+      {counting && (
+        <>
+          <span
+            data-slot="counter"
+            aria-hidden="true"
+            className="pointer-events-none absolute inset-y-0 right-3.5 grid place-items-center text-caption text-ink-2 tabular-nums"
+          >
+            {left}
+          </span>
+          <span id={roomId} className="sr-only">
+            {text("roomLeft").replace("{n}", String(left))}
+          </span>
+        </>
+      )}
+    </div>
   );
 }
 

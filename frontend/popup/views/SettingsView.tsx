@@ -24,7 +24,7 @@ export function SettingsView({ onBack }: { onBack: () => void }) {
   return (
     <>
       <ViewHeader title={text("settings")} left={<BackButton onClick={onBack} />} />
-      <div className="flex flex-col gap-2.5 px-3.5 pt-0.5 pb-3.5">
+      <div className="flex flex-col gap-2.5 px-gutter pt-0.5 pb-3.5">
         <IntervalCard />
         <ActiveHoursCard />
         <div

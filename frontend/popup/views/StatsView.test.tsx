@@ -111,7 +111,7 @@ describe("StatsView", () => {
     expect(all("bar").map((bar) => bar.style.height)).toEqual(["12px", "3px", "3px", "3px", "3px", "96px", "36px"]);
     const bars = all("bar");
     expect(bars[6]!.classList).toContain("bg-accent");
-    expect(bars[5]!.classList).toContain("bg-ink/20");
+    expect(bars[5]!.classList).toContain("bg-mark");
     expect(bars[1]!.classList).toContain("bg-track");
   });
 
@@ -187,6 +187,10 @@ describe("StatsView", () => {
     expect(name.textContent).toBe(title);
     expect(name.title).toBe(title);
     expect(name.classList).toContain("truncate");
+    // The name's column takes what the dot, the bar and the count leave of the row.
+    expect(all("row")[0]!.classList).toContain(
+      "grid-cols-[8px_minmax(0,1fr)_var(--spacing-rank-bar)_minmax(30px,auto)]",
+    );
     expect(document.querySelector("script")).toBeNull();
   });
 

@@ -36,8 +36,8 @@ export function StatsView({ onBack }: { onBack: () => void }) {
   return (
     <>
       <ViewHeader title={text("tabStats")} left={<BackButton onClick={onBack} />} />
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-3.5">
-        <div className="grid grid-cols-3 gap-2 px-0.5 pt-0.5 pb-4">
+      <div className="min-h-0 flex-1 overflow-y-auto px-gutter pb-3.5">
+        <div className="grid grid-cols-3 gap-2 pb-4">
           {figures.map(([label, figure]) => (
             <div key={label} data-slot="figure">
               <span className="block font-serif text-[30px] leading-[1.1] font-normal tracking-figure tabular-nums">
@@ -89,7 +89,7 @@ function WeekChart({ days, counts }: { days: Date[]; counts: number[] }) {
               data-slot="bar"
               className={cn(
                 "w-full max-w-2.5 rounded-bar",
-                counts[i] === 0 ? "bg-track" : isToday ? "bg-accent" : "bg-ink/20",
+                counts[i] === 0 ? "bg-track" : isToday ? "bg-accent" : "bg-mark",
               )}
               style={{ height: heights[i] }}
             />
@@ -106,7 +106,10 @@ function WeekChart({ days, counts }: { days: Date[]; counts: number[] }) {
   );
 }
 
-/** One row per ranked item: its dot, its title, its share of the largest count, its count. */
+/**
+ * One row per ranked item: its dot, its title, its share of the largest count, its count. The
+ * title takes whatever width the others leave, so only a really long one is cut.
+ */
 function RankedList({ rows }: { rows: RankedRow[] }) {
   useSignals();
   const max = rowMaximum(rows);
@@ -120,7 +123,7 @@ function RankedList({ rows }: { rows: RankedRow[] }) {
             key={item ? item.key : ""}
             data-slot="row"
             data-key={item?.key}
-            className="tone grid h-8 grid-cols-[8px_76px_minmax(0,1fr)_30px] items-center gap-2.5"
+            className="tone grid h-8 grid-cols-[8px_minmax(0,1fr)_var(--spacing-rank-bar)_minmax(30px,auto)] items-center gap-2.5"
             style={{ "--c": item ? item.backgroundColor : "var(--ink-2)" } as CSSProperties}
           >
             <span aria-hidden="true" className="size-2 rounded-full bg-tone" />
