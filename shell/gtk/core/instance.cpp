@@ -12,8 +12,9 @@ namespace {
 
 constexpr char kInstancePath[] = "/com/hollowmint/calmora";
 constexpr char kQuittingError[] = "com.hollowmint.calmora.Error.Quitting";
-// How long a later start waits for a copy that did not show itself to end.
-// A quit takes well under a second; a loaded machine may take a few.
+// How long a later start waits for a copy that did not show itself to end:
+// room for a quit on a busy machine, while a start held up by a copy that
+// hangs still says so soon.
 constexpr std::chrono::seconds kHandOverWait{5};
 constexpr char kInstanceInterface[] = "com.hollowmint.calmora.Instance";
 constexpr char kInstanceXml[] = R"xml(<node>

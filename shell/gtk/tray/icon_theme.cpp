@@ -140,12 +140,14 @@ Result<void> WriteIfChanged(int folder, const fs::path& folderPath, const std::s
   if (!out) return std::unexpected(Failed(temporaryPath, errno));
   int error = WriteAll(out.get(), bytes);
   if (const int closed = out.close(); error == 0) error = closed;
-  if (error == 0 && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-    error = errno;
-  }
   if (error != 0) {
     ::unlinkat(folder, temporary.c_str(), 0);
-    return std::unexpected(Failed(error == ENOSPC ? temporaryPath : folderPath / name, error));
+    return std::unexpected(Failed(temporaryPath, error));
+  }
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    error = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return std::unexpected(Failed(folderPath / name, error));
   }
   return {};
 }
