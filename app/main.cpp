@@ -82,6 +82,14 @@ int main(int argc, char** argv) {
     app::FatalStop(launched.error().message);
   }
 
+  // The display gone in the middle of a toolkit call: a failed save gets its
+  // last try, and the store's writer writes what it still has before the
+  // process ends.
+  shell->OnSuddenEnd([&running] {
+    if (running.retry) running.retry->LastTry();
+    running.store.reset();
+  });
+
   if (auto ran = shell->Run(); !ran) app::FatalStop(ran.error().message);
   // The shell has closed every window and answered or settled every page
   // call. The long-lived objects now go in reverse order: the store's writer

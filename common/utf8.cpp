@@ -57,6 +57,27 @@ std::string Escape(std::string_view s) {
   return out;
 }
 
+std::string Mend(std::string_view s) {
+  if (Valid(s, Nul::kRefused)) return std::string(s);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const char32_t cp = Decode(s, i);
+    if (cp == kInvalid || cp == 0) {
+      const auto byte = static_cast<std::uint8_t>(s[start]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out.append(s, start, i - start);
+    }
+  }
+  return out;
+}
+
 std::string Excerpt(std::string_view s, std::size_t maxBytes) {
   if (s.size() <= maxBytes) return Escape(s);
   std::size_t end = 0;

@@ -73,6 +73,12 @@ bool Valid(std::string_view s, Nul nul = Nul::kAllowed);
 // well-formed UTF-8 as "\xff" style. Everything else is kept.
 std::string Escape(std::string_view s);
 
+// `s` as text that can be handed on as a C string of valid UTF-8: each byte
+// that is not part of well-formed UTF-8, and each NUL, as "\xff" style;
+// everything else, line breaks and backslashes too, is kept. Well-formed
+// text without NUL comes back unchanged.
+std::string Mend(std::string_view s);
+
 // The start of `s` for an error text or a log line: at most `maxBytes` bytes,
 // cut before a character that would not fit whole, then escaped as Escape
 // does, with "…" after it when something was cut off.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "shell/folders.h"
@@ -33,6 +34,19 @@ Result<std::optional<InstanceLock>> TakeInstanceLock(const std::filesystem::path
     return Fail("lock " + path.string() + ": " + std::strerror(error));
   }
   return std::optional<InstanceLock>(InstanceLock(fd, path));
+}
+
+Result<std::optional<InstanceLock>> WaitForInstanceLock(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds patience) {
+  // A copy ends within a moment of letting go of the bus; a few tries a
+  // second cost nothing while the person waits for the panel.
+  constexpr auto kEvery = std::chrono::milliseconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto lock = TakeInstanceLock(path);
+    if (!lock || lock->has_value() || std::chrono::steady_clock::now() >= deadline) return lock;
+    std::this_thread::sleep_for(kEvery);
+  }
 }
 
 Result<std::filesystem::path> InstanceLockPath() {

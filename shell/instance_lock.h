@@ -4,6 +4,7 @@
 // the user's runtime folder (or, without one, in the data folder). The kernel
 // releases the lock when the process ends, however it ends.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -31,6 +32,13 @@ class InstanceLock {
 // Takes the lock on `path` (created when missing): the lock, or nothing when
 // another process holds it; an error when the file cannot be opened.
 Result<std::optional<InstanceLock>> TakeInstanceLock(const std::filesystem::path& path);
+
+// Takes the lock on `path` as TakeInstanceLock does, trying again every few
+// milliseconds while another process holds it, for up to `patience`: a copy
+// that is quitting lets go of the lock when its process ends. Nothing when
+// it is still held then.
+Result<std::optional<InstanceLock>> WaitForInstanceLock(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds patience);
 
 // Where the lock lives: $XDG_RUNTIME_DIR/calmora.lock when that folder is an
 // absolute path, else "instance.lock" in the data folder.

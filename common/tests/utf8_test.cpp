@@ -152,6 +152,29 @@ TEST(Utf8EscapeTest, ControlsBackslashesAndBadBytesBecomeVisibleText) {
   }
 }
 
+TEST(Utf8MendTest, OnlyBadBytesAndNulsChange) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"Changes cannot be saved\nopen /a\\b: no", "Changes cannot be saved\nopen /a\\b: no"},
+      {"two\nlines\ttab", "two\nlines\ttab"},  // line breaks stay line breaks
+      {"\u8fdc \U0001F600\u2028", "\u8fdc \U0001F600\u2028"},
+      {"/home/\xff\xfe/x", "/home/\\xff\\xfe/x"},
+      {"a\0b"s, "a\\x00b"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate, byte by byte
+      {"ok\xC3", "ok\\xc3"},                // a sequence cut short
+      {"\xC3\xA9\xC3", "\xC3\xA9\\xc3"},
+  };
+  for (const auto& c : cases) {
+    const std::string mended = Mend(c.text);
+    EXPECT_EQ(mended, c.want) << testing::PrintToString(c.text);
+    EXPECT_TRUE(Valid(mended, Nul::kRefused)) << testing::PrintToString(c.text);
+  }
+}
+
 TEST(Utf8ExcerptTest, CutsOnACharacterBoundaryAndMarksTheCut) {
   using namespace std::string_literals;
   const std::string e = "\xC3\xA9";  // two bytes

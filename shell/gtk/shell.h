@@ -5,6 +5,7 @@
 // without seeing GTK.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +34,14 @@ class Shell : public Platform {
   // bus, a line on standard error says that it runs), and this one should
   // end at once, before it touches the settings. Call before Run.
   virtual bool ClaimInstance() = 0;
+
+  // The X server can go away in the middle of a toolkit call, which cannot
+  // safely go on then: the process ends right there, with status 0, once
+  // `finish` has run on the main thread. It should write what must be
+  // written (the settings) and touch no window. A loss seen between two
+  // steps of the event loop, as most are, runs the quit sequence instead, as
+  // a quit signal does.
+  virtual void OnSuddenEnd(std::function<void()> finish) = 0;
 
   // Starts the toolkit, runs the steps posted so far in order and then the
   // event loop, until the quit sequence stops it. Fails when called off the

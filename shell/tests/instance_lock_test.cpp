@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "shell/testing/scoped_env.h"
 #include "shell/testing/temp_dir.h"
@@ -37,6 +39,46 @@ TEST(InstanceLockTest, OneHolderAtATimeUntilItLetsGo) {
     EXPECT_FALSE(FreeForAnotherProcess(path));
   }
   EXPECT_TRUE(FreeForAnotherProcess(path));
+}
+
+// A later start waits for a copy that is on its way out, and only so long.
+TEST(InstanceLockTest, WaitingTakesTheLockOnceItsHolderLetsGo) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const auto path = dir.Path() / "calmora.lock";
+  const struct {
+    std::chrono::milliseconds heldFor;
+    std::chrono::milliseconds patience;
+    bool taken;
+  } cases[] = {
+      {0ms, 0ms, true},  // free at once: no wait at all
+      {0ms, 200ms, true},
+      {60ms, 2000ms, true},    // let go while the later start waits
+      {5000ms, 100ms, false},  // still held when the patience ends
+  };
+  for (const auto& c : cases) {
+    std::optional<InstanceLock> held;
+    if (c.heldFor > 0ms) held.emplace(std::move(**TakeInstanceLock(path)));
+    // Another open file of this process conflicts with the holder's lock, as
+    // another process's would.
+    std::thread letGo([&] {
+      if (c.heldFor < 1000ms) {
+        std::this_thread::sleep_for(c.heldFor);
+        held.reset();
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto lock = WaitForInstanceLock(path, c.patience);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    letGo.join();
+    ASSERT_TRUE(lock.has_value()) << lock.error().message;
+    EXPECT_EQ(lock->has_value(), c.taken) << c.heldFor.count();
+    if (!c.taken) {
+      EXPECT_GE(waited, c.patience);
+      EXPECT_LT(waited, c.patience + 1000ms);
+    }
+    held.reset();
+  }
 }
 
 TEST(InstanceLockTest, AFileThatCannotBeOpenedIsAnError) {

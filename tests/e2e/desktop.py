@@ -313,13 +313,16 @@ class Program:
     """The program under test, started on a desktop, with its control channel
     when it is the test build."""
 
-    def __init__(self, desktop, binary, env=None, hooks=True):
+    def __init__(self, desktop, binary, env=None, hooks=True, name="program"):
+        """`name` tells apart the control channels and standard error files of
+        programs on the same desktop at the same time."""
         self.desktop = desktop
-        self.socket_path = os.path.join(desktop.tmp, "control.sock") if hooks else None
+        suffix = "" if name == "program" else "-" + name
+        self.socket_path = os.path.join(desktop.tmp, f"control{suffix}.sock") if hooks else None
         overrides = dict(env or {})
         if hooks:
             overrides["CALMORA_TEST_SOCKET"] = self.socket_path
-        self.stderr_path = os.path.join(desktop.tmp, "stderr.txt")
+        self.stderr_path = os.path.join(desktop.tmp, f"stderr{suffix}.txt")
         self._stderr = open(self.stderr_path, "w+b")
         self.proc = desktop.spawn([binary], env=desktop.env(**overrides),
                                   stdout=subprocess.DEVNULL, stderr=self._stderr)

@@ -16,6 +16,7 @@ Screenshots go to --out (a temporary folder when not given).
 import argparse
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -26,7 +27,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
-                     Program, near, pixel, wait_for)
+                     Program, near, pixel, processes, wait_for)
 from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
                    ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point, check,
                    custom_item, expected_place, fatal_message, open_page, panel,
@@ -133,6 +134,61 @@ def test_second_signal_ends_at_once(args):
         check(program.wait(timeout=10) == 130, f"exit status {program.proc.returncode}")
 
 
+def running_copies(binary):
+    """The pids of the copies of `binary` that this harness started and that
+    run now (not those that have ended and wait to be reaped)."""
+    name = os.path.basename(binary)[:15]
+    alive = []
+    for pid, (parent, command) in processes().items():
+        if command != name or parent != os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state not in ("Z", "X"):
+            alive.append(pid)
+    return sorted(alive)
+
+
+def test_a_start_while_the_running_copy_quits_takes_its_place(args):
+    """The copy that runs is busy (its main thread held up for 0.5 to 3 s) as a
+    new start asks it to show its panel, and it gets SIGTERM meanwhile: having
+    begun to quit, it must not answer as the copy that runs, and the new start
+    runs in its place. Twenty times on one desktop, each new copy the running
+    one of the next round: after each, exactly one copy runs."""
+    rng = random.Random()
+    with Desktop() as desk:
+        current = Program(desk, args.calmora_test, name="copy-0")
+        current.ok("ping")
+        wait_for_item(desk)
+        for round_ in range(1, 21):
+            busy = rng.uniform(0.5, 3.0)
+            current.ok("stall", ms=int(busy * 1000))
+            since = time.monotonic()
+            new = Program(desk, args.calmora_test, name=f"copy-{round_}")
+            # At some moment of the busy time, before its end.
+            time.sleep(max(0.0, since + rng.uniform(0.1, busy - 0.2) - time.monotonic()))
+            current.signal(signal.SIGTERM)
+            sent = time.monotonic() - since
+            check(sent < busy, f"round {round_}: SIGTERM {sent:.2f} s into {busy:.2f} s")
+            check(current.wait(timeout=30) == 0,
+                  f"round {round_}: the quitting copy ended with {current.proc.returncode}")
+            try:
+                new.ok("ping")
+            except HarnessError as e:
+                raise AssertionError(f"round {round_} (busy {busy:.2f} s, SIGTERM at "
+                                     f"{sent:.2f} s): the new start does not run: {e}") from None
+            check(running_copies(args.calmora_test) == [new.pid],
+                  f"round {round_}: copies running: {running_copies(args.calmora_test)}")
+            check(new.stderr() == "", f"round {round_}: the new start said {new.stderr()!r}")
+            wait_for_item(desk)
+            current = new
+        current.stop()
+        check(current.proc.returncode == 0, f"exit status {current.proc.returncode}")
+
+
 def test_quit_from_a_page(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -184,6 +240,49 @@ def test_quit_while_the_notification_is_open(args):
         check(any(l.endswith("notification sent: Look Away") for l in lines), lines)
         check(not any("notification done" in l or "notification skipped" in l for l in lines),
               lines)
+
+
+def own_lines(stderr):
+    """The program's own lines on standard error: a web process started as the
+    X server went has its own say about the display."""
+    return [line for line in stderr.splitlines()
+            if line and not line.startswith("(WebKitWebProcess:")]
+
+
+def test_losing_the_x_server_quits_as_sigterm_does(args):
+    """The X server ends under the program: one line on standard error, and
+    the quit sequence as on SIGTERM, with every change saved and status 0.
+    The test program after a change; the release program while it starts up
+    (the loss may then come in the middle of the toolkit's work) and once it
+    has."""
+    lost = ["calmora: display: connection lost"]
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        open_page(program)
+        program.eval("Calmora", "await __calmora.call('Calmora.SetIntervalMinutes', 42); "
+                     "return null")
+        xvfb = desk.processes[0]
+        xvfb.kill()
+        xvfb.wait()
+        check(program.wait(timeout=30) == 0, f"exit status {program.proc.returncode}")
+        check(own_lines(program.stderr()) == lost, repr(program.stderr()))
+        with open(desk.settings_path, encoding="utf-8") as f:
+            check(json.load(f)["interval_minutes"] == 42, "the change was lost")
+        check(not os.path.exists(desk.settings_path + ".tmp"), "a temporary file was left")
+    for after in (0.0, 0.1, 0.3, 2.0):
+        with Desktop() as desk:
+            program = Program(desk, args.calmora, hooks=False)
+            wait_for_item(desk)
+            wait_for(lambda: desk.run(["xdotool", "search", "--classname", "^calmora$"])
+                     .stdout.strip(), what="the program to connect to X")
+            time.sleep(after)
+            xvfb = desk.processes[0]
+            xvfb.kill()
+            xvfb.wait()
+            status = program.wait(timeout=30)
+            check(status == 0, f"{after} s after start-up: exit status {status}")
+            check(own_lines(program.stderr()) == lost,
+                  f"{after} s after start-up: {program.stderr()!r}")
 
 
 # -- bridge: calls, events, origin -------------------------------------------
@@ -549,6 +648,42 @@ def test_wake_restarts_the_countdown(args):
                 return window.states.some((s) => s.next && s.next.since !== %s)""" %
                                 json.dumps(first["since"]))
         wait_for(woken, timeout=60, interval=0.5, what="a new countdown after the wake")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_a_timed_pause_that_ends_in_a_sleep_ends_on_waking(args):
+    """A pause for an hour, and the computer sleeps for two: the reminders
+    are back as it wakes, not an hour of waking time later. The program's
+    clock runs 600 times as fast (an hour is 6 s); the harness's "suspend"
+    moves its wall clock on while its monotonic clock stands still, as a
+    sleep does."""
+    with Desktop() as desk:
+        address = desk.start_system_bus()
+        logind = desk.spawn([args.fake_logind, address], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+        check(logind.stdout.readline().strip() == "ready", "the logind stand-in did not start")
+        desk.write_settings(settings_with("look-away", interval=25, language="en"))
+        program = Program(desk, args.calmora_test, env={"CALMORA_TEST_TIME_SCALE": "600"})
+        item = wait_for_item(desk)
+        open_page(program, title="Probe", page="/")
+
+        def running():
+            return program.eval("Probe", "return (await __calmora.call('Calmora.State')).running")
+
+        entry = next(e["id"] for e in desk.tray.request("menu", item=item)["entries"]
+                     if e["label"] == "Pause for an hour")
+        desk.tray.request("click", item=item, id=entry)
+        wait_for(lambda: running() is False, what="the pause")
+        logind.stdin.write("sleep\n")
+        logind.stdin.flush()
+        program.ok("suspend", ms=2 * 3600 * 1000)
+        logind.stdin.write("wake\n")
+        logind.stdin.flush()
+        woke = time.monotonic()
+        wait_for(lambda: running() is True, timeout=20, what="the reminders after the wake")
+        waited = time.monotonic() - woke
+        check(waited < 3, f"the reminders came back {waited:.1f} s after the wake")
         program.stop()
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
@@ -959,7 +1094,9 @@ GROUPS = {
     "startup": [test_damaged_settings_file, test_no_home, test_no_display,
                 test_no_session_bus_means_no_tray],
     "signals": [test_release_program_starts_and_quits_on_sigterm,
-                test_second_signal_ends_at_once],
+                test_second_signal_ends_at_once,
+                test_a_start_while_the_running_copy_quits_takes_its_place,
+                test_losing_the_x_server_quits_as_sigterm_does],
     # Every way out of the program; also run on a leak-checked build.
     "quit": [test_sigterm_quits_with_status_0, test_quit_from_a_page,
              test_quit_while_page_calls_are_in_flight, test_quit_while_the_notification_is_open],
@@ -972,7 +1109,8 @@ GROUPS = {
                 test_the_heap_goes_back_once_pages_are_up,
                 test_a_window_stays_covered_until_its_page_has_painted,
                 test_a_panel_opened_while_its_page_loads_shows_once_drawn],
-    "wake": [test_wake_restarts_the_countdown],
+    "wake": [test_wake_restarts_the_countdown,
+             test_a_timed_pause_that_ends_in_a_sleep_ends_on_waking],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
                      test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,

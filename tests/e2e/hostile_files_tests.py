@@ -5,11 +5,15 @@ One table of cases on one desktop; each case gets a fresh HOME of its own. A
 case either expects the start-up's fatal line (its exact text and status 1,
 with the settings path as it was) or a working program: it answers a page
 call that changes the interval, and the file it saves still holds everything
-the person's file held. The read-only and the full folder then make saving
-fail and work again, and the tray item, standard error and the event log say
-so once each time. Folders that must refuse even root (the suite runs as root
-in CI) are small tmpfs mounts, read-only where the case needs it; without the
-right to mount, those cases say why they are skipped. e2e.py merges GROUPS
+the person's file held (of custom items, as many as an add allows). The
+read-only and the full folder then make saving fail and work again, and the
+tray item, standard error and the event log say so once each time; a full
+disk made room on again gets every count without a further change. Other
+cases plant links and foreign folders where the program writes outside its
+settings (the event log, its folder in the runtime folder). Folders that must
+refuse even root (the suite runs as root in CI) are small tmpfs mounts,
+read-only where the case needs it; without the right to mount, those cases
+say why they are skipped. e2e.py merges GROUPS
 into its own groups ("hostile_files"). Run on its own, the module takes
 --case (repeatable: the cases whose names contain one of the texts):
 
@@ -30,12 +34,26 @@ import tempfile
 import time
 
 from desktop import Desktop, Program, wait_for
-from steps import BUILT_IN_KEYS, check, fatal_message, open_page, wait_for_item
+from steps import (BUILT_IN_KEYS, check, custom_item, fatal_message, open_page, wait_for_card,
+                   wait_for_item)
 
 # What the program says when saving starts to fail and when it works again.
 CANNOT_SAVE = "calmora: changes cannot be saved: "
 SAVED_AGAIN = "calmora: changes are saved again\n"
 TRAY_PROBLEM = "Changes cannot be saved"
+# What it says when it will not use its folder in the runtime folder.
+ICON_THEME = "calmora: icon theme: "
+PIXMAPS_ALONE = "; the tray item offers its pixmaps alone\n"
+
+# As many custom items as the program keeps: the first ones of a file that
+# holds more (as many as an add allows).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "contract",
+                       "contract.json"), encoding="utf-8") as contract:
+    MAX_CUSTOM_ITEMS = json.load(contract)["limits"]["customItem"]["maxCount"]
+
+# Cards every scaled minute, a second apart, shown at once: without an idle
+# time to read (as in a Wayland session) no card waits for the person's input.
+CARDS = {"CALMORA_TEST_TIME_SCALE": "60", "WAYLAND_DISPLAY": "wayland-e2e"}
 
 
 class Skip(Exception):
@@ -195,11 +213,38 @@ class Case:
 
     # -- a working program --------------------------------------------------
 
-    def start(self):
-        self.program = Program(self.desk, self.args.calmora_test, env={"HOME": self.home})
+    @property
+    def runtime(self):
+        """A runtime folder of the case's own, for the cases that plant things
+        in it (the other cases share the desktop's)."""
+        path = os.path.join(self.home, "run")
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def start(self, page=True, **env):
+        self.program = Program(self.desk, self.args.calmora_test, env={"HOME": self.home, **env})
         self.item = wait_for_item(self.desk)
-        open_page(self.program)
+        if page:
+            open_page(self.program)
         return self.program
+
+    def stop(self):
+        self.program.stop()
+        check(self.program.proc.returncode == 0, f"exit status {self.program.proc.returncode}")
+
+    def call(self, method, *args):
+        """A page call from the panel: None when it is answered with success,
+        else the error's message."""
+        return self.program.ok("eval", timeout=45, title="Calmora", script="""
+            try { await __calmora.call(%s); return null; }
+            catch (e) { return e.message; }""" % ", ".join(
+            json.dumps(a) for a in ("Calmora." + method, *args)))["value"]
+
+    def state(self):
+        return self.program.eval("Calmora", "return await __calmora.call('Calmora.State')")
+
+    def properties(self):
+        return self.desk.tray.request("properties", item=self.item)["properties"]
 
     def set_interval(self, minutes):
         """The page call: None when it is answered with success, else the
@@ -288,7 +333,7 @@ def many_items(case):
     (written whole, 100,000 items would have grown far past what it reads)."""
     settings = many_custom_items()
     case.write(encode(settings))
-    kept = dict(settings, custom_items=settings["custom_items"][:100])
+    kept = dict(settings, custom_items=settings["custom_items"][:MAX_CUSTOM_ITEMS])
     works_and_keeps(case, kept)
     case.program.stop()
     works_and_keeps(case, kept, interval=41)
@@ -445,6 +490,256 @@ def unwritable_log_folder(case):
     check(not os.path.exists(os.path.join(case.log_folder, "popup.log")), "the log was written")
 
 
+def folder_deleted(case):
+    """The settings folder goes while the program runs: the next change makes
+    it again, and the file holds everything after the quit."""
+    settings = base_settings()
+    case.write(encode(settings))
+    case.start()
+    check(case.set_interval(30) is None, "the first change was refused")
+    shutil.rmtree(case.folder)
+    check(case.set_interval(31) is None, "the change after the folder went was refused")
+    holds_everything(settings, case.saved(), 31)
+    case.stop()
+    holds_everything(settings, case.saved(), 31)
+    check(not os.path.lexists(case.settings + ".tmp"), "a temporary file was left")
+
+
+def full_disk_freed_again(case):
+    """Three Done answers while the disk is full, each counted and refused;
+    then room is made and nobody does anything more: the file holds every
+    count by the next try (the tries come 1 s, 2 s, 4 s ... of the program's
+    clock apart), and still after the quit."""
+    settings = base_settings(interval_minutes=1,
+                             item_states={key: key == "look-away" for key in BUILT_IN_KEYS})
+    before = settings["stats_data"]["total"]["look-away"]
+    mount_tmpfs(case.folder, size="256k")
+    case.mounts.append(case.folder)
+    case.write(encode(settings))
+    filler = os.path.join(case.folder, "filler")
+    case.start(**CARDS)
+
+    def counted():
+        return case.state()["stats"]["total"].get("look-away", 0)
+
+    def on_disk():
+        return case.saved()["stats_data"]["total"].get("look-away", 0)
+
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while os.write(fd, b"\0" * 4096):
+            pass
+    except OSError as e:
+        check(e.errno == errno.ENOSPC, e)
+    finally:
+        os.close(fd)
+    error = f"write {case.settings}.tmp: no space left on device"
+    for n in range(1, 4):
+        wait_for_card(case.program)
+        # The card's window closes before the answer comes: the count is read
+        # in the panel.
+        case.program.eval("Notification", "__calmora.call('Calmora.Dismiss', 'done')"
+                          ".catch(() => {}); return null")
+        wait_for(lambda: counted() == before + n, what=f"Done number {n} to count")
+    check(on_disk() == before, f"the full disk took a count: {on_disk()}")
+    wait_for(lambda: case.program.stderr() == CANNOT_SAVE + error + "\n",
+             what="the line that changes cannot be saved")
+
+    os.remove(filler)
+    started = time.monotonic()
+    wait_for(lambda: on_disk() == before + 3, timeout=30,
+             what="the counts on disk without a further change")
+    waited = time.monotonic() - started
+    wait_for(lambda: case.program.stderr().endswith(SAVED_AGAIN),
+             what="the line that changes are saved again")
+    case.stop()
+    check(on_disk() == before + 3, f"after the quit the file holds {on_disk()}")
+    print(f"       (on disk {waited:.1f} s after the room was made)", flush=True)
+
+
+def many_empty_items(case):
+    """280,000 empty custom items: the program reads the file, keeps no more
+    custom items than an add allows, saves what it keeps, and the next start
+    reads what it saved."""
+    settings = base_settings(custom_items=[{}] * 280_000)
+    case.write(encode(settings))
+    case.start()
+    check(case.set_interval(37) is None, "the change was refused")
+    saved = case.saved()
+    kept = len(saved["custom_items"])
+    check(kept == MAX_CUSTOM_ITEMS, f"{kept} custom items saved")
+    check(len({item["key"] for item in saved["custom_items"]}) == kept, "keys saved twice")
+    check(saved["stats_data"] == settings["stats_data"], "the statistics changed")
+    case.stop()
+    case.start()
+    state = case.state()
+    check(state["intervalMinutes"] == 37, state["intervalMinutes"])
+    check(len(state["items"]) == len(BUILT_IN_KEYS) + kept,
+          f"{len(state['items'])} items after the next start")
+
+
+def log_a_link(case):
+    """popup.log a symbolic link: the log says so once and writes nothing, and
+    the program goes on."""
+    settings = base_settings()
+    case.write(encode(settings))
+    victim = os.path.join(case.home, "precious.txt")
+    case.write(b"not yours", victim)
+    os.makedirs(case.log_folder)
+    log = os.path.join(case.log_folder, "popup.log")
+    os.symlink(victim, log)
+    works_and_keeps(case, settings)
+    # The log writes on the first event: the panel shown from the tray.
+    case.desk.tray.request("activate", item=case.item, x=1400, y=12)
+    said = f"calmora: event log: {log} is a symbolic link\n"
+    wait_for(lambda: case.program.stderr() == said,
+             what=f"one line on standard error: {case.program.stderr()!r}")
+    check(case.call("SetIntervalMinutes", 38) is None, "the next change was refused")
+    check(case.program.stderr() == said, case.program.stderr())
+    with open(victim, "rb") as f:
+        check(f.read() == b"not yours", "the link's target was written")
+    check(os.path.islink(log), "the link was replaced")
+
+
+def config_home_not_utf8(case):
+    """An XDG_CONFIG_HOME whose name is not UTF-8, in which saving fails: the
+    page hears the failure, with the path escaped, and the tray item and
+    standard error say it in valid text."""
+    config = os.path.join(os.fsencode(case.home), b"conf-\xff\xfe")
+    folder = os.fsdecode(os.path.join(config, b"Calmora"))
+    settings = base_settings()
+    case.write(encode(settings), os.path.join(folder, "settings.json"))
+    read_only = ReadOnlyFolder(folder, case)
+    case.start(XDG_CONFIG_HOME=os.fsdecode(config))
+    escaped = os.path.join(case.home, "conf-\\xff\\xfe", "Calmora", "settings.json")
+    error = f"open {escaped}.tmp: {read_only.reason}"
+    answer = case.set_interval(31)
+    check(answer == error, f"the change was answered {answer!r}")
+    wait_for(lambda: case.tray() == ("NeedsAttention", f"{TRAY_PROBLEM}\n{error}"),
+             what=f"the tray item to say that changes cannot be saved: {case.tray()}")
+    wait_for(lambda: case.program.stderr() == CANNOT_SAVE + error + "\n",
+             what=f"one line on standard error: {case.program.stderr()!r}")
+    # The log escapes what it is given once more: its backslashes are doubled.
+    logged = "save failed: " + error.replace("\\", "\\\\")
+    check(case.log().count(logged) == 1, case.log())
+    with open(os.path.join(folder, "settings.json"), "rb") as f:
+        check(json.loads(f.read()) == settings, "the file changed")
+
+
+def huge_title(case):
+    """A 2 MB title in the settings file: the card for it is sent, and the
+    event log's line for it is cut. (Laying out that much text keeps the
+    pages busy for long: nothing here waits for them.)"""
+    title = "T" * (2 << 20)
+    settings = base_settings(interval_minutes=1,
+                             item_states={key: False for key in BUILT_IN_KEYS},
+                             custom_items=[custom_item(title, "a long one")])
+    case.write(encode(settings))
+    case.start(page=False, **CARDS)
+    sent = wait_for(lambda: [line for line in case.log() if line.startswith("notification sent")],
+                    what="the sent line")
+    check(sent[0] == "notification sent: " + "T" * 200 + "\u2026", sent[0][:300])
+    check(os.path.getsize(os.path.join(case.log_folder, "popup.log")) < 4096, "the log is large")
+
+
+def custom_key_blink(case):
+    """A custom item whose key is a built-in item's ("blink"): it gets a key
+    of its own, and the panel switches and deletes it without touching the
+    built-in item."""
+    item = dict(custom_item("Blink twice", "slowly"), key="blink")
+    settings = base_settings(custom_items=[item])
+    case.write(encode(settings))
+    case.start()
+
+    def items():
+        return {i["key"]: i for i in case.state()["items"]}
+
+    found = items()
+    custom = [i for i in found.values() if i["isCustom"]]
+    check(len(custom) == 1 and custom[0]["title"]["en"] == "Blink twice", custom)
+    key = custom[0]["key"]
+    check(key != "blink" and not found["blink"]["isCustom"], f"custom key {key!r}")
+    blink = found["blink"]["enabled"]
+    check(case.call("ToggleItem", key) is None, "switching the custom item was refused")
+    found = items()
+    check(found[key]["enabled"] is False and found["blink"]["enabled"] == blink,
+          f"after the switch: {found[key]['enabled']}, blink {found['blink']['enabled']}")
+    check(case.call("DeleteItem", key) is None, "deleting the custom item was refused")
+    found = items()
+    check(key not in found and found["blink"]["enabled"] == blink and
+          not found["blink"]["isCustom"], f"after the delete: {sorted(found)}")
+    saved = case.saved()
+    check(saved["custom_items"] == [] and saved["item_states"]["blink"] == blink, saved)
+
+
+# -- the folder of the program's own in the runtime folder ----------------------
+
+def icon_theme_tmp_link(case):
+    """A link where the icon's temporary file goes: it is replaced, and what
+    it names is never written."""
+    icons = os.path.join(case.runtime, "calmora", "icons")
+    os.makedirs(icons, mode=0o700)
+    victim = os.path.join(case.home, "precious.txt")
+    case.write(b"not yours", victim)
+    os.symlink(victim, os.path.join(icons, "calmora-symbolic.svg.tmp"))
+    case.write(encode(base_settings()))
+    case.start(XDG_RUNTIME_DIR=case.runtime)
+    with open(victim, "rb") as f:
+        check(f.read() == b"not yours", "the link's target was written")
+    props = case.properties()
+    check(props["IconThemePath"] == icons and props["IconName"] == "calmora-symbolic", props)
+    for path in (os.path.join(icons, "calmora-symbolic.svg"),
+                 os.path.join(icons, "hicolor", "scalable", "apps", "calmora-symbolic.svg")):
+        check(os.path.isfile(path) and not os.path.islink(path), f"no icon at {path}")
+        with open(path, "rb") as f:
+            check(f.read().startswith(b"<svg"), f"{path} is no SVG")
+    check(not os.path.lexists(os.path.join(icons, "calmora-symbolic.svg.tmp")),
+          "the temporary file is left")
+    check(case.program.stderr() == "", case.program.stderr())
+
+
+def icon_theme_refused(prepare, why):
+    """The program's folder in the runtime folder is not safe to write in: it
+    says so once, writes nothing there, and the tray item offers its
+    pixmaps."""
+    def run(case):
+        own = os.path.join(case.runtime, "calmora")
+        inside = prepare(case, own)
+        case.write(encode(base_settings()))
+        case.start(XDG_RUNTIME_DIR=case.runtime)
+        check(case.program.stderr() == ICON_THEME + own + " " + why + PIXMAPS_ALONE,
+              repr(case.program.stderr()))
+        check(os.listdir(inside) == [], f"written in {inside}: {os.listdir(inside)}")
+        props = case.properties()
+        check(props["IconThemePath"] == "" and props["IconName"] == "", props)
+        check([p[0] for p in props["IconPixmap"]] == [22, 32, 64], props["IconPixmap"])
+        check(case.set_interval(40) is None, "the program does not work")
+    return run
+
+
+def own_folder_a_link(case, own):
+    elsewhere = os.path.join(case.home, "elsewhere")
+    os.makedirs(elsewhere, mode=0o700)
+    os.symlink(elsewhere, own)
+    return elsewhere
+
+
+def own_folder_of_another_user(case, own):
+    os.makedirs(own)
+    nobody = pwd.getpwnam("nobody")
+    if os.geteuid() != 0:
+        raise Skip("giving a folder to another user needs root")
+    os.chown(own, nobody.pw_uid, nobody.pw_gid)
+    os.chmod(own, 0o777)
+    return own
+
+
+def own_folder_open_to_all(case, own):
+    os.makedirs(own)
+    os.chmod(own, 0o777)
+    return own
+
+
 CASES = [
     ("a 10 MB file", large_file),
     ("100,000 custom items, a hundred kept", many_items),
@@ -460,6 +755,20 @@ CASES = [
     ("a read-only config folder", read_only_folder),
     ("a full config folder", full_folder),
     ("an unwritable log folder", unwritable_log_folder),
+    ("the settings folder deleted while running", folder_deleted),
+    ("a full disk freed again", full_disk_freed_again),
+    ("280,000 empty custom items", many_empty_items),
+    ("popup.log a symbolic link", log_a_link),
+    ("an XDG_CONFIG_HOME that is not UTF-8", config_home_not_utf8),
+    ("a 2 MB title", huge_title),
+    ("a custom item with the key blink", custom_key_blink),
+    ("the icon's temporary file a symbolic link", icon_theme_tmp_link),
+    ("the runtime folder's calmora a symbolic link",
+     icon_theme_refused(own_folder_a_link, "is a symbolic link")),
+    ("the runtime folder's calmora another user's",
+     icon_theme_refused(own_folder_of_another_user, "is not owned by this user")),
+    ("the runtime folder's calmora open to all",
+     icon_theme_refused(own_folder_open_to_all, "is writable by others")),
 ]
 
 

@@ -2,7 +2,9 @@
 
 // One Calmora per user: a lock in the user's runtime folder, and the
 // program's name on the session bus, where a later start asks the copy that
-// runs to show itself.
+// runs to show itself. A copy that has begun to quit refuses that and gives
+// up its name; the later start then waits for the lock, which the quitting
+// copy holds until its settings are written and it ends, and runs.
 
 #include <gio/gio.h>
 
@@ -17,8 +19,9 @@ namespace calmora::shell::gtk {
 class InstanceClaim {
  public:
   // `reopen` runs on the main loop each time a later start asks this copy
-  // to show itself.
-  explicit InstanceClaim(std::function<void()> reopen);
+  // to show itself; `quitting` says whether this copy has begun to quit,
+  // in which case it refuses.
+  InstanceClaim(std::function<void()> reopen, std::function<bool()> quitting);
   ~InstanceClaim();
 
   InstanceClaim(const InstanceClaim&) = delete;
@@ -27,7 +30,9 @@ class InstanceClaim {
   // See Shell::ClaimInstance.
   bool Claim();
 
-  // Stops answering on the session bus. The lock is held until destruction.
+  // Stops answering on the session bus and gives up the name, so that a
+  // later start does not take this copy for one that runs. The lock is held
+  // until destruction.
   void Withdraw();
 
  private:
@@ -36,6 +41,7 @@ class InstanceClaim {
   void serve(GObjectPtr<GDBusConnection> bus);
 
   std::function<void()> reopen_;
+  std::function<bool()> quitting_;
   std::optional<InstanceLock> lock_;
   GObjectPtr<GDBusConnection> bus_;  // where the name is owned
   guint name_ = 0;

@@ -24,8 +24,10 @@ class PendingCall {
           GObjectPtr<JSCValue>::Adopt(jsc_value_new_string(context_.get(), result->c_str()));
       webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
+      // WebKit takes the message as a C string of UTF-8: a message that was
+      // not would reach the page as something else than a failure.
       webkit_script_message_reply_return_error_message(reply_.get(),
-                                                       result.error().message.c_str());
+                                                       utf8::Mend(result.error().message).c_str());
     }
     reply_.reset();
   }

@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "shell/gtk/attention/attention.h"
+#include "shell/gtk/core/display_loss.h"
 #include "shell/gtk/core/process.h"
 #include "shell/gtk/core/screen.h"
 #include "shell/gtk/core/commands.h"
@@ -16,6 +18,32 @@
 #include "shell/gtk/windows/window.h"
 
 namespace calmora::shell::gtk {
+
+// A wall-clock timer on the harness's faster clock: a monotonic timer for
+// the time left, started again when that clock's wall clock moves on by
+// itself (a sleep).
+struct ScaledWallTimer {
+  std::chrono::system_clock::time_point at;
+  std::function<void()> fired;  // empty once fired
+  std::unique_ptr<Timer> running;
+};
+
+namespace {
+
+class ScaledWallTimerHandle final : public Timer {
+ public:
+  explicit ScaledWallTimerHandle(std::shared_ptr<ScaledWallTimer> timer)
+      : timer_(std::move(timer)) {}
+  std::chrono::nanoseconds Remaining() const override {
+    return timer_->fired && timer_->running ? timer_->running->Remaining()
+                                            : std::chrono::nanoseconds(0);
+  }
+
+ private:
+  const std::shared_ptr<ScaledWallTimer> timer_;
+};
+
+}  // namespace
 
 GtkPlatform::GtkPlatform() {
   // WebKit's UI process watches the system's free memory from a thread of its
@@ -40,6 +68,7 @@ GtkPlatform::GtkPlatform() {
 }
 
 GtkPlatform::~GtkPlatform() {
+  displayLoss_.reset();
   calls_.FinishAll();
   attention_.reset();
   instance_.Withdraw();
@@ -84,6 +113,15 @@ Result<void> GtkPlatform::Run() {
     return Fail(std::string("cannot open display ") + name);
   }
   toolkitStarted_ = true;
+  // The X server going away quits as a signal does, instead of GDK ending
+  // the process on the spot.
+  displayLoss_ = std::make_unique<DisplayLossWatch>(
+      gdk_display_get_default(),
+      [this] {
+        displayLost_ = true;
+        Quit();
+      },
+      [this] { endSuddenly(); });
   wake_ = std::make_unique<WakeListener>([this] { fireWake(); });
   attention_ = std::make_unique<Attention>();
   for (auto& handler : pendingBack_) attention_->OnBack(std::move(handler));
@@ -128,15 +166,42 @@ std::unique_ptr<Timer> GtkPlatform::StartTimer(std::chrono::nanoseconds delay,
 std::unique_ptr<Timer> GtkPlatform::StartWallTimer(std::chrono::system_clock::time_point at,
                                                    std::function<void()> fired) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  // The harness's faster clock is the monotonic one, sped up: it has no
-  // changes of its own to follow.
-  if (timeScale_ > 1) return StartTimer(at - Now(), std::move(fired));
+  // The harness's faster clock is the monotonic one, sped up: its wall
+  // clock moves on by itself only in a sleep the harness makes.
+  if (timeScale_ > 1) {
+    auto timer = std::make_shared<ScaledWallTimer>();
+    timer->at = at;
+    timer->fired = std::move(fired);
+    armScaled(timer);
+    std::erase_if(scaledWallTimers_, [](const auto& weak) { return weak.expired(); });
+    scaledWallTimers_.push_back(timer);
+    return std::make_unique<ScaledWallTimerHandle>(std::move(timer));
+  }
   return StartWallClockTimer(at, std::move(fired));
+}
+
+void GtkPlatform::armScaled(const std::shared_ptr<ScaledWallTimer>& timer) {
+  timer->running = StartTimer(timer->at - Now(), [weak = std::weak_ptr(timer)] {
+    const auto fired = weak.lock();
+    if (!fired) return;
+    if (auto step = std::exchange(fired->fired, nullptr)) step();
+  });
+}
+
+void GtkPlatform::SuspendForTests(std::chrono::nanoseconds away) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  if (timeScale_ <= 1) return;
+  scaledWall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(away);
+  for (const auto& weak : std::vector(scaledWallTimers_)) {
+    if (const auto timer = weak.lock(); timer && timer->fired) armScaled(timer);
+  }
 }
 
 std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
-  if (!IsMainThread() || !toolkitStarted_ || quitting_) return nullptr;
+  // Without a display a new window could only fail, and GDK does not fail
+  // gracefully there.
+  if (!IsMainThread() || !toolkitStarted_ || quitting_ || displayLost_) return nullptr;
   // WebKit starts with the first window: until then no web or network
   // process exists.
   if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
@@ -279,9 +344,28 @@ void GtkPlatform::Quit() {
       this, nullptr);
 }
 
+void GtkPlatform::OnSuddenEnd(std::function<void()> finish) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  suddenEnd_ = std::move(finish);
+}
+
+void GtkPlatform::endSuddenly() {
+  // What the toolkit was doing cannot go on, nor can the quit sequence close
+  // the windows: only what needs no display runs.
+  if (suddenEnd_) suddenEnd_();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+bool GtkPlatform::quitAsked() const {
+  return quitting_ || quitRequested_.load() || SignalWatch::Received();
+}
+
 void GtkPlatform::startQuit() {
   if (quitting_) return;
   quitting_ = true;
+  // First of all: a later start must not take this copy for one that runs.
+  instance_.Withdraw();
   // From here on nothing new is accepted.
   queue_.Close();
   for (const auto& handler : beforeQuit_) handler();

@@ -30,6 +30,8 @@ namespace calmora::shell::gtk {
 class GtkWindowImpl;
 class ClockWatch;
 class CommandService;
+class DisplayLossWatch;
+struct ScaledWallTimer;
 class SpareWindow;
 class WebEngine;
 class SignalWatch;
@@ -45,6 +47,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   // Shell
   void RegisterPages(std::span<const PageFile> pages) override;
   bool ClaimInstance() override;
+  void OnSuddenEnd(std::function<void()> finish) override;
   Result<void> Run() override;
 
   // Platform (IsMainThread and Displays serve the hosts as well)
@@ -91,6 +94,11 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   // `scale` times as fast and every timer is `scale` times as short. Before
   // any timer is started; 1 or less is the real thing.
   void SetTimeScale(double scale);
+  // On the harness's faster clock: the computer sleeps for `away` of that
+  // clock. The wall clock moves on by it while the monotonic timers stand
+  // still, and the wall-clock timers that fall due meanwhile fire, as the
+  // kernel's realtime timers do on waking.
+  void SuspendForTests(std::chrono::nanoseconds away);
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
   // The tray items made so far (the harness reads their state).
   std::vector<std::shared_ptr<GtkTray>> Trays() const;
@@ -104,6 +112,15 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   // A live view for a new view to share its web process with, if any.
   WebKitWebView* relatedView() const;
   void startQuit();
+  // The display went away in the middle of a toolkit call: ends the process
+  // at once, after the sudden-end handler.
+  [[noreturn]] void endSuddenly();
+  // A wall-clock timer on the harness's faster clock, (re)started for the
+  // time left until its moment.
+  void armScaled(const std::shared_ptr<ScaledWallTimer>& timer);
+  // Whether the quit sequence is asked for or a quit signal has come, on
+  // the main thread, even before the loop has run that request.
+  bool quitAsked() const;
   void fireWake();
   void fireReopen();
 
@@ -113,16 +130,19 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<WakeListener> wake_;
   std::unique_ptr<Attention> attention_;  // the person's presence and the screen's quiet
+  std::unique_ptr<DisplayLossWatch> displayLoss_;
   MainLoopPtr loop_;
   bool started_ = false;  // Run was called
   bool toolkitStarted_ = false;
-  bool quitting_ = false;    // the quit sequence has begun (main thread)
-  bool trimQueued_ = false;  // a heap trim is queued (main thread)
+  bool displayLost_ = false;  // the X server has gone (main thread)
+  bool quitting_ = false;     // the quit sequence has begun (main thread)
+  bool trimQueued_ = false;   // a heap trim is queued (main thread)
   // The harness's faster clock: the wall clock runs from `scaledWall_` at
   // `scaledFrom_` (steady_clock) `timeScale_` times as fast.
   double timeScale_ = 1;
   std::chrono::system_clock::time_point scaledWall_;
   std::chrono::steady_clock::time_point scaledFrom_;
+  std::vector<std::weak_ptr<ScaledWallTimer>> scaledWallTimers_;
   std::atomic<bool> quitRequested_{false};
   std::atomic<std::int64_t> firstBroadcast_{0};
 
@@ -131,6 +151,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   PageCalls calls_;
   std::vector<std::function<void()>> beforeQuit_;
   std::vector<std::function<void()>> willQuit_;
+  std::function<void()> suddenEnd_;
   std::vector<std::function<void()>> allWindowsClosed_;
   std::vector<std::function<void()>> wakeHandlers_;
   std::vector<std::function<void()>> clockHandlers_;
@@ -139,7 +160,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::vector<std::function<void()>> reopenHandlers_;
   std::vector<std::function<void(std::chrono::milliseconds)>> pendingBack_;
   std::vector<std::weak_ptr<GtkTray>> trays_;
-  InstanceClaim instance_{[this] { fireReopen(); }};
+  InstanceClaim instance_{[this] { fireReopen(); }, [this] { return quitAsked(); }};
 };
 
 }  // namespace calmora::shell::gtk

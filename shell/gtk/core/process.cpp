@@ -57,6 +57,8 @@ SignalWatch::~SignalWatch() {
   }
 }
 
+bool SignalWatch::Received() { return signalCount.load() > 0; }
+
 gboolean SignalWatch::onPipe(gint fd, GIOCondition, gpointer self) {
   char buffer[16];
   while (read(fd, buffer, sizeof buffer) > 0) {

@@ -22,6 +22,11 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
+  // Whether a quit signal has arrived, read at any time on any thread. It is
+  // set by the handler itself, so it is true at once, also while the main
+  // loop is busy and has not yet run `onFirst`.
+  static bool Received();
+
  private:
   static gboolean onPipe(gint fd, GIOCondition condition, gpointer self);
 

@@ -166,6 +166,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         {"trim", &TestHooks::opTrim},
         {"ping", &TestHooks::opPing},
         {"stall", &TestHooks::opStall},
+        {"suspend", &TestHooks::opSuspend},
         {"quit", &TestHooks::opQuit},
         {"presence", &TestHooks::opPresence},
         {"quiet", &TestHooks::opQuiet},
@@ -316,6 +317,11 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     // blocked for the whole time asked.
     answer(id, {{"ok", true}});
     g_usleep(static_cast<gulong>(request.value("ms", 0)) * 1000);
+  }
+
+  void opSuspend(guint id, const json& request) {
+    platform_.SuspendForTests(std::chrono::milliseconds(request.value("ms", 0)));
+    answer(id, {{"ok", true}});
   }
 
   void opQuit(guint id, const json&) {

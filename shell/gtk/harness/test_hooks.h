@@ -20,6 +20,10 @@
 //   it
 //   {"op":"stall","ms":N}                 -> {"ok":true}            then blocks the main thread N
 //   ms
+//   {"op":"suspend","ms":N}               -> {"ok":true}            with CALMORA_TEST_TIME_SCALE:
+//                                            the computer sleeps for N ms of the program's
+//                                            clock (its wall clock moves on, its monotonic
+//                                            timers stand still; wall-clock timers due fire)
 //   {"op":"quit"}                         -> {"ok":true}
 //   {"op":"presence"}                     -> {"ok":true,"idle":MS,"locked":B}   CurrentPresence
 //   {"op":"quiet"}                        -> {"ok":true,"quiet":Q}   CurrentQuiet: "none",

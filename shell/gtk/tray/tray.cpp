@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <system_error>
 #include <utility>
 
+#include "common/utf8.h"
+#include "shell/gtk/tray/icon_theme.h"
 #include "shell/gtk/tray/xembed.h"
 
 namespace calmora::shell::gtk {
@@ -72,28 +72,6 @@ GVariant* PixmapArray(const std::vector<IconPixmap>& pixmaps) {
 }
 
 GVariant* EmptyPixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
-
-// Writes `bytes` to `path` unless it holds them already; the folders it makes
-// are the user's alone.
-void WriteIfChanged(const std::filesystem::path& path, std::string_view bytes) {
-  if (g_mkdir_with_parents(path.parent_path().c_str(), 0700) != 0) return;
-  std::error_code error;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      const std::string current((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-      if (current == bytes) return;
-    }
-  }
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return;
-  }
-  std::filesystem::rename(temporary, path, error);
-}
 
 }  // namespace
 
@@ -187,12 +165,19 @@ GtkTray::~GtkTray() { Remove(); }
 void GtkTray::writeIconTheme(std::string_view svg) {
   // A theme folder of our own, given to the tray as IconThemePath: the trays
   // that look icons up by name find the symbolic icon there and tint it.
-  const std::filesystem::path base =
-      std::filesystem::path(g_get_user_runtime_dir()) / "calmora" / "icons";
-  const std::string file = options_.iconName + ".svg";
-  WriteIfChanged(base / "hicolor" / "scalable" / "apps" / file, svg);
-  WriteIfChanged(base / file, svg);  // for lookups that do not go through a theme
-  themePath_ = base;
+  auto theme = WriteIconTheme(g_get_user_runtime_dir(), options_.iconName + ".svg", svg);
+  if (!theme) {
+    // No name then either: a tray would look it up in the system's themes.
+    std::fprintf(stderr, "calmora: icon theme: %s; the tray item offers its pixmaps alone\n",
+                 theme.error().message.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  themePath_ = *theme;
+}
+
+const char* GtkTray::iconName() const {
+  return themePath_.empty() ? "" : options_.iconName.c_str();
 }
 
 void GtkTray::OnClick(std::function<void()> handler) {
@@ -217,6 +202,8 @@ void GtkTray::SetMenu(std::vector<TrayMenuEntry> entries) {
 
 void GtkTray::SetProblem(std::optional<std::string> problem) {
   CALMORA_ASSERT_MAIN_THREAD(host_);
+  // The tooltip goes out as D-Bus strings and GTK text, which are UTF-8.
+  if (problem) problem = utf8::Mend(*problem);
   if (problem == problem_) return;
   problem_ = std::move(problem);
   if (fallback_) fallback_->SetProblem(problem_);
@@ -348,15 +335,15 @@ GVariant* GtkTray::itemProperty(std::string_view name) const {
   if (name == "Status") return g_variant_new_string(problem_ ? "NeedsAttention" : "Active");
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconThemePath") return g_variant_new_string(themePath_.c_str());
-  if (name == "IconName") return g_variant_new_string(options_.iconName.c_str());
+  if (name == "IconName") return g_variant_new_string(iconName());
   if (name == "IconPixmap") return PixmapArray(pixmaps_);
   if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return EmptyPixmaps();
   if (name == "ToolTip") {
-    return g_variant_new("(s@a(iiay)ss)", options_.iconName.c_str(), EmptyPixmaps(),
-                         options_.tooltip.c_str(), problem_ ? problem_->c_str() : "");
+    return g_variant_new("(s@a(iiay)ss)", iconName(), EmptyPixmaps(), options_.tooltip.c_str(),
+                         problem_ ? problem_->c_str() : "");
   }
   // Written out, false: some trays take a missing value for true and would
   // then only ever open the menu.

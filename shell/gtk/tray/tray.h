@@ -71,6 +71,9 @@ class GtkTray final : public TrayItem {
   Result<void> start();
   void takeDrawnIcon();
   void writeIconTheme(std::string_view svg);
+  // The icon's name for trays to look up in IconThemePath; empty without
+  // that folder.
+  const char* iconName() const;
   Result<void> exportItem();
   void click(Rect bounds);
   void clickAt(std::optional<GdkRectangle> area);
