@@ -335,7 +335,7 @@ def many_items(case):
     case.write(encode(settings))
     kept = dict(settings, custom_items=settings["custom_items"][:MAX_CUSTOM_ITEMS])
     works_and_keeps(case, kept)
-    case.program.stop()
+    case.stop()
     works_and_keeps(case, kept, interval=41)
 
 
