@@ -32,6 +32,14 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A point in the same coordinates.
+struct Point {
+  int x = 0;
+  int y = 0;
+
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
 struct Display {
   Rect bounds;
   Rect workArea;  // the part not covered by panels and docks
@@ -223,6 +231,9 @@ class Platform {
   // one marked primary, else the first.
   virtual std::vector<Display> Displays() const = 0;
   virtual Display PrimaryDisplay() const = 0;
+  // Where the pointer is now, in the same coordinates; none where the
+  // system cannot say (no pointer, or before the toolkit has started).
+  virtual std::optional<Point> PointerPosition() const = 0;
 
   // Menu-bar item (main thread).
   virtual Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) = 0;

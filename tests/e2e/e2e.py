@@ -839,14 +839,19 @@ def test_tray_menu_opens_pauses_and_quits(args):
         wait_for(lambda: labels() == ["Open Calmora", "Start reminders", "-", "Quit"],
                  what="the menu in English")
 
-        # "Open" shows the panel; with no click position known it is centred.
+        # "Open" shows the panel. No tray has said where the icon is; the
+        # pointer has, as the menu hangs from the icon: near the bottom edge
+        # here, as under a bottom panel's icon, so the panel stands 8 above
+        # that edge at the pointer's x.
+        pointer = (300, SCREEN_HEIGHT - 10)
+        desk.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
         desk.tray.request("click", item=item, id=entry("Open Calmora"))
         wait_for(lambda: panel_on_screen(program, desk), what="the panel from the menu")
         window = panel(program)
-        geometry = wait_for(lambda: (g := desk.geometry(window["xid"])) and
-                            g["x"] == (SCREEN_WIDTH - PANEL_WIDTH) // 2 and g,
-                            what="the panel centred")
-        check(abs(geometry["y"] - (SCREEN_HEIGHT - geometry["height"]) // 2) <= 1, geometry)
+        wait_for(lambda: (g := desk.geometry(window["xid"])) and
+                 (g["x"], g["y"] + g["height"]) == (pointer[0] - PANEL_WIDTH // 2,
+                                                    SCREEN_HEIGHT - 8),
+                 what="the panel on the bottom edge at the pointer's x")
 
         desk.tray.request("click", item=item, id=entry("Quit"))
         check(program.wait() == 0, f"exit status {program.proc.returncode}")
