@@ -5,8 +5,9 @@
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
 Groups: startup, signals, quit, bridge, windows, wake, notification, tray,
-popup (popup_tests.py), views (views_tests.py) and attention
-(attention_tests.py).
+popup (popup_tests.py), views (views_tests.py), attention
+(attention_tests.py) and gnome (gnome_tests.py, in GNOME Shell; not run by
+`make test`).
 `calmora` is the release program; `calmora-test` is the same program with the
 harness's control channel (see shell/gtk/harness/test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
@@ -34,6 +35,7 @@ from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
                    wait_for_card, wait_for_item, web_processes)
 import attention_tests  # noqa: E402
 import crash_tests  # noqa: E402
+import gnome_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
 import hostile_files_tests  # noqa: E402
 import journey_tests  # noqa: E402
@@ -1069,6 +1071,7 @@ GROUPS.update(hostile_bridge_tests.GROUPS)
 GROUPS.update(crash_tests.GROUPS)
 GROUPS.update(package_tests.GROUPS)
 GROUPS.update(journey_tests.GROUPS)
+GROUPS.update(gnome_tests.GROUPS)
 
 
 def main():
