@@ -20,7 +20,7 @@ APT_PACKAGES := build-essential cmake pkg-config git \
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests libcxx-tests frontend-tests bench \
 	format clean \
-	install uninstall package fuzz crash-long asan-week fonts
+	install uninstall package fuzz crash-long asan-week fonts gnome-test
 
 all: build
 
@@ -97,6 +97,24 @@ asan-tests: frontend
 	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/e2e/ubsan.supp \
 	  python3 tests/e2e/e2e.py --calmora $(ASAN_BUILD)/calmora --calmora-test $(ASAN_BUILD)/calmora-test \
 	  --fake-logind $(ASAN_BUILD)/tests/e2e/calmora_e2e_fake_logind --out $(ASAN_BUILD)/screenshots quit
+
+# The panel in GNOME Shell 43 with its AppIndicator extension (tests/e2e/gnome_tests.py):
+# a click opens the menu, whose "Open" shows the panel under the icon; a click on the bare
+# desktop closes it. GNOME Shell is a large install for one test, so it is not part of
+# `make test`; this target installs it where it is missing.
+GNOME_PACKAGES := gnome-shell gnome-shell-extension-appindicator
+gnome-test: build
+	@missing=""; \
+	for p in $(GNOME_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	python3 tests/e2e/e2e.py --calmora $(BUILD)/calmora --calmora-test $(BUILD)/calmora-test \
+	  --fake-logind $(BUILD)/tests/e2e/calmora_e2e_fake_logind --out $(BUILD)/screenshots gnome
 
 # The program, its desktop entry, its icons and an autostart entry under
 # CMAKE_INSTALL_PREFIX (default /usr/local), below DESTDIR when that is set.

@@ -98,6 +98,7 @@ void MenuBar::makePanel() {
 void MenuBar::Toggle() {
   // A click before the panel is made opens it as soon as it is.
   if (!panel_) {
+    notePointer();
     openWhenMade_ = true;
     return;
   }
@@ -107,8 +108,16 @@ void MenuBar::Toggle() {
   if (panel_->IsVisible()) {
     Hide();
   } else {
+    notePointer();
     Show();
   }
+}
+
+void MenuBar::notePointer() {
+  // A tray that reports where the click landed needs no pointer.
+  const shell::Rect item = tray_ ? tray_->Bounds() : shell::Rect{};
+  if (item.width > 0 && item.height > 0) return;
+  if (auto at = platform_.PointerPosition()) pointer_ = *at;
 }
 
 void MenuBar::Show() {
@@ -122,14 +131,27 @@ void MenuBar::Show() {
 void MenuBar::Place() {
   if (!panel_ || !tray_) return;
   const shell::Rect item = tray_->Bounds();
-  // The system reports no place for the item (a negative size is no better).
-  if (item.width <= 0 || item.height <= 0) {
-    panel_->Center();
-    pointArrow(std::nullopt);
+  if (item.width > 0 && item.height > 0) {
+    hangFrom(item, shell::DisplayMatching(platform_.Displays(), item).workArea);
     return;
   }
+  // The system reports no place for the item (a negative size is no better):
+  // the pointer's x on the nearer edge stands for it, as a point on the
+  // bar's inner edge, so that the rule for an item holds as it is.
+  if (pointer_) {
+    const shell::Rect area =
+        shell::DisplayMatching(platform_.Displays(), {pointer_->x, pointer_->y, 1, 1}).workArea;
+    const int top = pointer_->y - area.y;
+    const int bottom = area.y + area.height - pointer_->y;
+    hangFrom({pointer_->x, top <= bottom ? area.y : area.y + area.height, 0, 0}, area);
+    return;
+  }
+  panel_->Center();
+  pointArrow(std::nullopt);
+}
+
+void MenuBar::hangFrom(const shell::Rect& item, const shell::Rect& area) {
   // An empty work area (no display at all) leaves the panel at (8, 0).
-  const shell::Rect area = shell::DisplayMatching(platform_.Displays(), item).workArea;
   const shell::Rect panel = panel_->Bounds();
 
   // Centred under the item, then kept 8 from the right and the left edges;
@@ -239,6 +261,9 @@ std::chrono::system_clock::time_point MenuBar::now() const {
 
 void MenuBar::menuChosen(std::string_view id) {
   if (id == kMenuOpen) {
+    // The menu hangs from the item and the entry was chosen just now: the
+    // pointer is under the item.
+    if (auto at = platform_.PointerPosition()) pointer_ = *at;
     open();
   } else if (id == kMenuToggle) {
     const bool running = actions_.running && actions_.running();

@@ -86,7 +86,10 @@ class MenuBar {
   // shows it with the keyboard focus.
   void Show();
   // Moves the panel under the tray item, inside the work area of the display
-  // the item is on; centres it when the item's place is unknown.
+  // the item is on. Where the tray reports no place for the item, the panel
+  // hangs from the edge of the work area nearer the pointer as it was when
+  // the panel was last asked for from under the item (see pointer_), at the
+  // pointer's x; it is centred only when neither is known.
   void Place();
   // Shows the panel unless it is open already; before the panel is made, as
   // soon as it is (a second start, the command line's "open").
@@ -117,6 +120,12 @@ class MenuBar {
   // soon as it is.
   void open();
   std::chrono::system_clock::time_point now() const;
+  // Notes where the pointer is, when the panel is asked for from under the
+  // tray item.
+  void notePointer();
+  // Places the panel under `item`, inside `area`; the arrow points at the
+  // item when the panel hangs from it.
+  void hangFrom(const shell::Rect& item, const shell::Rect& area);
   // Points the panel's arrow at `tip`, or takes it away.
   void pointArrow(std::optional<int> tip);
   store::Locale language() const;
@@ -134,6 +143,12 @@ class MenuBar {
   bool quitting_ = false;  // set by before-quit, never cleared
   // Asked for before the panel was made: show it once it is.
   bool openWhenMade_ = false;
+  // Where the pointer was when the panel was last opened from the tray's
+  // menu, or by a click whose tray gave no place: the menu hangs from the
+  // item, and a click is on it, so the item is at its x, on the edge of the
+  // screen nearer to it. Kept for later openings that come from elsewhere (a
+  // second start).
+  std::optional<shell::Point> pointer_;
   // When the panel last lost the focus; none yet is as good as long ago.
   std::optional<std::chrono::steady_clock::time_point> blurredAt_;
   // The entries last handed to the tray item.

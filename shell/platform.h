@@ -32,6 +32,14 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A point in the same coordinates.
+struct Point {
+  int x = 0;
+  int y = 0;
+
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
 struct Display {
   Rect bounds;
   Rect workArea;  // the part not covered by panels and docks
@@ -68,7 +76,12 @@ struct WindowOptions {
   bool transparent = false;  // only what the page paints is visible
   WindowShape shape;         // with `transparent`: the outline of what the page paints
   bool alwaysOnTop = false;
-  bool panel = false;  // floating utility panel: no taskbar entry, not in window cycling
+  // Floating utility panel: no taskbar entry, not in window cycling. One
+  // shown with Show (with the focus) acts like a popover: a click outside
+  // the program's windows goes no further and counts as the panel's blur,
+  // also where the desktop gives the focus to nothing on such a click (an
+  // empty desktop on GNOME) and the panel would otherwise keep it.
+  bool panel = false;
   bool skipTaskbar = false;
   bool resizable = true;
   bool movable = true;
@@ -98,6 +111,8 @@ class Window {
   virtual void OnClosed(std::function<void()> handler) = 0;
   // Returns false to refuse the close.
   virtual void OnCloseRequested(std::function<bool()> handler) = 0;
+  // The window lost the keyboard focus, or (a panel shown with Show) a
+  // click landed outside the program's windows.
   virtual void OnBlur(std::function<void()> handler) = 0;
   virtual void OnResized(std::function<void()> handler) = 0;
 
@@ -231,6 +246,9 @@ class Platform {
   // one marked primary, else the first.
   virtual std::vector<Display> Displays() const = 0;
   virtual Display PrimaryDisplay() const = 0;
+  // Where the pointer is now, in the same coordinates; none where the
+  // system cannot say (no pointer, or before the toolkit has started).
+  virtual std::optional<Point> PointerPosition() const = 0;
 
   // Menu-bar item (main thread).
   virtual Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) = 0;

@@ -491,6 +491,11 @@ Display FakePlatform::PrimaryDisplay() const {
   return primary_ < displays_.size() ? displays_[primary_] : displays_.front();
 }
 
+std::optional<Point> FakePlatform::PointerPosition() const {
+  checkMainThread();
+  return pointer_;
+}
+
 Result<std::shared_ptr<TrayItem>> FakePlatform::CreateTrayItem(const TrayOptions& options) {
   checkMainThread();
   if (trayError_) return Fail(*trayError_);

@@ -143,6 +143,7 @@ class FakePlatform : public Platform {
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
+  std::optional<Point> PointerPosition() const override;
   Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) override;
   void BindService(std::string name, ServiceDispatch dispatch) override;
   void Broadcast(std::string_view event, std::string payloadJson) override;
@@ -223,6 +224,8 @@ class FakePlatform : public Platform {
 
   // The displays in the system's order and which one is primary.
   void SetDisplays(std::vector<Display> displays, std::size_t primary = 0);
+  // Where PointerPosition says the pointer is from now on (none at first).
+  void SetPointer(std::optional<Point> at) { pointer_ = at; }
   // When on, every window opened gets its ready-to-show event in a later
   // step, as a page that loads.
   void SetAutoReady(bool on) { autoReady_ = on; }
@@ -294,6 +297,7 @@ class FakePlatform : public Platform {
 
   std::vector<Display> displays_;
   std::size_t primary_ = 0;
+  std::optional<Point> pointer_;
   bool autoReady_ = false;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::size_t maxOpen_ = 0;

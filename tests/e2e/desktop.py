@@ -20,6 +20,20 @@ SCREEN_WIDTH = 1440
 SCREEN_HEIGHT = 900
 
 
+# Openbox's settings for a desktop whose bare background takes no clicks: a
+# click on a window focuses and raises it, and that is all the pointer does.
+STILL_BACKGROUND_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
+
+
 class HarnessError(Exception):
     pass
 
@@ -101,7 +115,7 @@ class TrayHost(StandIn):
 
 
 class Desktop:
-    def __init__(self, tray=True):
+    def __init__(self, tray=True, still_background=False):
         self.tmp = tempfile.mkdtemp(prefix="calmora-e2e-")
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "run")
@@ -112,6 +126,9 @@ class Desktop:
         self.bus_address = None
         self.extra_env = {}  # applied to env() before its overrides
         self.want_tray = tray
+        # A click on the bare background leaves the focus where it is, as on
+        # GNOME: Openbox's own binding for it gives the focus to nothing.
+        self.still_background = still_background
         self.tray = None
 
     # -- lifecycle ---------------------------------------------------------
@@ -189,7 +206,13 @@ class Desktop:
         return address
 
     def _start_window_manager(self):
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+        argv = ["openbox", "--sm-disable"]
+        if self.still_background:
+            config = os.path.join(self.tmp, "openbox-rc.xml")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(STILL_BACKGROUND_RC)
+            argv += ["--config-file", config]
+        wm = subprocess.Popen(argv, env=self.env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(wm)
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(

@@ -5,8 +5,9 @@
            --fake-logind build/tests/e2e/calmora_e2e_fake_logind <group>...
 
 Groups: startup, signals, quit, bridge, windows, wake, notification, tray,
-popup (popup_tests.py), views (views_tests.py) and attention
-(attention_tests.py).
+popup (popup_tests.py), views (views_tests.py), attention
+(attention_tests.py) and gnome (gnome_tests.py, in GNOME Shell; not run by
+`make test`).
 `calmora` is the release program; `calmora-test` is the same program with the
 harness's control channel (see shell/gtk/harness/test_hooks.h), which also takes
 CALMORA_TEST_TIME_SCALE: the reminder tests run its clock 60 times as fast.
@@ -27,14 +28,15 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
-                     Program, near, pixel, processes, wait_for)
+                     Program, StandIn, near, pixel, processes, wait_for)
 from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
-                   ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point, check,
-                   custom_item, expected_place, fatal_message, open_page, panel,
-                   panel_on_screen, popup_lines, settings_with, system_cjk_faces,
+                   ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point,
+                   card_in_place, check, custom_item, expected_place, fatal_message, open_page,
+                   panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
                    wait_for_card, wait_for_item, web_processes)
 import attention_tests  # noqa: E402
 import crash_tests  # noqa: E402
+import gnome_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
 import hostile_files_tests  # noqa: E402
 import journey_tests  # noqa: E402
@@ -981,18 +983,99 @@ def test_tray_menu_opens_pauses_and_quits(args):
         wait_for(lambda: labels() == ["Open Calmora", "Start reminders", "-", "Quit"],
                  what="the menu in English")
 
-        # "Open" shows the panel; with no click position known it is centred.
+        # "Open" shows the panel. No tray has said where the icon is; the
+        # pointer has, as the menu hangs from the icon: near the bottom edge
+        # here, as under a bottom panel's icon, so the panel stands 8 above
+        # that edge at the pointer's x.
+        pointer = (300, SCREEN_HEIGHT - 10)
+        desk.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
         desk.tray.request("click", item=item, id=entry("Open Calmora"))
         wait_for(lambda: panel_on_screen(program, desk), what="the panel from the menu")
         window = panel(program)
-        geometry = wait_for(lambda: (g := desk.geometry(window["xid"])) and
-                            g["x"] == (SCREEN_WIDTH - PANEL_WIDTH) // 2 and g,
-                            what="the panel centred")
-        check(abs(geometry["y"] - (SCREEN_HEIGHT - geometry["height"]) // 2) <= 1, geometry)
+        wait_for(lambda: (g := desk.geometry(window["xid"])) and
+                 (g["x"], g["y"] + g["height"]) == (pointer[0] - PANEL_WIDTH // 2,
+                                                    SCREEN_HEIGHT - 8),
+                 what="the panel on the bottom edge at the pointer's x")
 
         desk.tray.request("click", item=item, id=entry("Quit"))
         check(program.wait() == 0, f"exit status {program.proc.returncode}")
         wait_for(lambda: desk.tray.items() == [], what="the item to leave the bus")
+
+
+# The height of the pretend top bar (top_bar.py) that stands for GNOME's.
+BAR_HEIGHT = 28
+
+
+def test_the_menu_opens_the_panel_under_the_icon_and_a_click_outside_closes_it(args):
+    """GNOME's tray opens the item's menu on a click and calls Activate only
+    on a double click: "Open Calmora" there opens the panel under the icon all
+    the same, at the pointer's x. A click on the bare desktop, where no window
+    takes the focus, closes it; a click on the card goes to the card."""
+    with Desktop(still_background=True) as desk:
+        desk.set_background(BACKGROUND)
+        icon_x = SCREEN_WIDTH - 60
+        bar = StandIn(desk, "top_bar.py", str(BAR_HEIGHT), str(icon_x))
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        item = wait_for_item(desk)
+        open_entry = desk.tray.request("menu", item=item)["entries"][0]
+        check(open_entry["label"] == "Open Calmora", open_entry)
+
+        # The menu hangs from the icon: its first entry is right under it.
+        pointer = (icon_x, BAR_HEIGHT + 12)
+        desk.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
+        desk.tray.request("click", item=item, id=open_entry["id"])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel from the menu")
+        window = panel(program)
+        # Under the icon (kept 8 inside the screen's right edge), its top at
+        # the work area's top, right under the bar.
+        want_x = max(min(pointer[0] - PANEL_WIDTH // 2, SCREEN_WIDTH - PANEL_WIDTH - 8), 8)
+        geometry = wait_for(lambda: (g := desk.geometry(window["xid"])) and
+                            (g["x"], g["y"]) == (want_x, BAR_HEIGHT) and g,
+                            what="the panel under the bar at the pointer's x")
+        check(geometry["x"] <= pointer[0] < geometry["x"] + geometry["width"], geometry)
+        arrow = pointer[0] - geometry["x"]
+        wait_for(lambda: (program.eval("Calmora", """
+            const sheet = document.querySelector('main');
+            return sheet && getComputedStyle(sheet).getPropertyValue('--arrow-x')""") or "")
+                 .strip() == f"{arrow}px", what=f"the arrow at {arrow}px")
+        wait_for(lambda: desk.active_window() == window["xid"], what="the panel to take the focus")
+        desk.screenshot(os.path.join(args.out, "panel-from-the-menu.png"))
+
+        # While the panel is open a click on a card still reaches the card,
+        # and leaves the panel open.
+        card = card_in_place(program)
+        done = button_point(program, "done", 0.5)
+        desk.xdotool("mousemove", "--sync", str(int(card["x"] + done[0])),
+                     str(int(card["y"] + done[1])))
+        desk.xdotool("click", "1")
+        wait_for(lambda: any(l.endswith("notification done: Look Away") for l in desk.log_lines()),
+                 what="Done on the card")
+        check(panel_on_screen(program, desk), "the click on the card closed the panel")
+
+        # A click on the bare desktop closes it, although the focus stays.
+        # (Once the panel holds the pointer, as it does soon after it shows.)
+        wait_for(lambda: panel(program)["holdsPointer"], what="the panel to hold the pointer")
+        desk.xdotool("mousemove", "--sync", "200", str(SCREEN_HEIGHT - 100))
+        desk.xdotool("click", "1")
+        wait_for(lambda: not panel_on_screen(program, desk), what="the click outside to hide it")
+        check(popup_lines(desk) == ["popup shown", "popup hidden"], popup_lines(desk))
+
+        # Opened again from the menu, the tray's own Activate (past the 400 ms
+        # after the click outside) closes it, once.
+        desk.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
+        desk.tray.request("click", item=item, id=open_entry["id"])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel from the menu again")
+        time.sleep(0.5)
+        desk.tray.request("activate", item=item, x=icon_x, y=BAR_HEIGHT // 2)
+        wait_for(lambda: not panel_on_screen(program, desk), what="Activate to hide it")
+        time.sleep(0.3)
+        program.ok("ping")
+        check(not panel(program)["visible"], "the panel opened again")
+        check(popup_lines(desk) == ["popup shown", "popup hidden"] * 2, popup_lines(desk))
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+        bar.request("quit")
 
 
 def test_tray_menu_pauses_for_a_while(args):
@@ -1115,6 +1198,7 @@ GROUPS = {
                      test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
+             test_the_menu_opens_the_panel_under_the_icon_and_a_click_outside_closes_it,
              test_tray_menu_pauses_for_a_while,
              test_a_restarted_tray_gets_the_item_again,
              test_without_a_tray_it_runs_and_registers_once_one_starts,
@@ -1132,6 +1216,7 @@ GROUPS.update(hostile_bridge_tests.GROUPS)
 GROUPS.update(crash_tests.GROUPS)
 GROUPS.update(package_tests.GROUPS)
 GROUPS.update(journey_tests.GROUPS)
+GROUPS.update(gnome_tests.GROUPS)
 
 
 def main():

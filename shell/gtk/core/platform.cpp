@@ -230,6 +230,11 @@ Display GtkPlatform::PrimaryDisplay() const {
   return PrimaryDisplayOf(toolkitDisplay());
 }
 
+std::optional<Point> GtkPlatform::PointerPosition() const {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  return PointerOf(toolkitDisplay());
+}
+
 Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions& options) {
   CALMORA_ASSERT_MAIN_THREAD(*this);
   // The item lives on the session bus and needs no toolkit until a tray

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
+  std::optional<Point> PointerPosition() const override;
   Result<std::shared_ptr<TrayItem>> CreateTrayItem(const TrayOptions& options) override;
   void BindService(std::string name, ServiceDispatch dispatch) override;
   void Broadcast(std::string_view event, std::string payloadJson) override;

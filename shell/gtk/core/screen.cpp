@@ -47,6 +47,20 @@ Display PrimaryDisplayOf(GdkDisplay* display) {
   return DisplayOf(primary, ScreenOriginOf(display));
 }
 
+std::optional<Point> PointerOf(GdkDisplay* display) {
+  if (!display) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  // The core's coordinates are those of the default screen.
+  if (screen != gdk_display_get_default_screen(display)) return std::nullopt;
+  const GdkPoint origin = ScreenOriginOf(display);
+  return Point{x - origin.x, y - origin.y};
+}
+
 GdkRectangle WorkAreaFor(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkWindow* gdkWindow = gtk_widget_get_window(window);

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <vector>
 
 #include "shell/platform.h"
@@ -25,6 +26,11 @@ std::vector<Display> DisplaysOf(GdkDisplay* display);
 
 // The primary monitor, in the core's coordinates; all zero without one.
 Display PrimaryDisplayOf(GdkDisplay* display);
+
+// Where the seat's pointer is, in the core's coordinates; none without a
+// display or a pointer, or while the pointer is on a screen of the display
+// other than the default one.
+std::optional<Point> PointerOf(GdkDisplay* display);
 
 // The work area, in screen coordinates, of the monitor the window is on
 // (the primary one when it is not on screen yet).

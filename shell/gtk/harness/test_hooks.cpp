@@ -210,6 +210,7 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
       item["xid"] = gdkWindow ? gdk_x11_window_get_xid(gdkWindow) : 0;
       item["mappedAt"] = window->MappedAt();
       item["uncoveredAt"] = window->UncoveredAt();
+      item["holdsPointer"] = window->HoldsPointer();
       windows.push_back(item);
     }
     answer(id, {{"ok", true}, {"windows", windows}});

@@ -5,7 +5,8 @@
 // JSON request per line and answers each with one JSON line:
 //
 //   {"op":"windows"}                      ->
-//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid,mappedAt,uncoveredAt}]}
+//   {"ok":true,"windows":[{title,uri,visible,x,y,width,height,xid,mappedAt,uncoveredAt,
+//                          holdsPointer}]}
 //   {"op":"displays"}                     -> {"ok":true,"primary":{...},"displays":[...]}
 //   {"op":"tray"}                         ->
 //   {"ok":true,"trays":[{busName,registered,embedded,clickedAt}]}

@@ -246,8 +246,8 @@ void GtkTray::choose(int id) {
   if (id < 1 || static_cast<std::size_t>(id) > menu_.Entries().size()) return;
   const std::string chosen = menu_.Entries()[static_cast<std::size_t>(id - 1)].id;
   if (chosen.empty() || !onChosen_) return;
-  // Where a menu was opened is not known: a panel opened from it is centred.
-  bounds_ = {};
+  // The menu says nothing of where it was opened: bounds_ stays where the
+  // last click landed, if a tray ever said, for a panel opened from it.
   auto handler = onChosen_;
   handler(chosen);
 }

@@ -171,6 +171,11 @@ void GtkWindowImpl::connect() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWindowImpl::onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkWindowImpl::onRealize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::onMapEvent), this);
+  // A press outside comes to the window, which the grab is on; one inside is
+  // seen on the view before the page takes it (the view keeps its presses).
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(&GtkWindowImpl::onButtonPress), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::onButtonPress), this);
+  g_signal_connect(window_, "grab-broken-event", G_CALLBACK(&GtkWindowImpl::onGrabBroken), this);
   g_signal_connect(gtk_widget_get_screen(window_), "composited-changed",
                    G_CALLBACK(&GtkWindowImpl::onCompositedChanged), this);
 }
@@ -180,6 +185,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   // holds every open window, so that happens only when the platform itself
   // goes, on the main thread.
   if (revealTimer_) g_source_remove(revealTimer_);
+  releasePointer();
   if (window_) {
     GtkWidget* window = window_;
     disconnect();
@@ -252,13 +258,112 @@ void GtkWindowImpl::Show() {
   // from refusing the focus.
   if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
   gtk_window_present_with_time(GTK_WINDOW(window_), time);
+  if (options_.panel && !wantsPointer_) {
+    wantsPointer_ = true;
+    holdPointer();
+  }
 }
 
 void GtkWindowImpl::Hide() {
   CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
+  releasePointer();
   gtk_widget_hide(window_);
   endReveal();
+}
+
+// A panel that takes the focus closes at a click outside it, as GTK's own
+// popovers and menus do: while it shows, it holds the seat's pointer, with
+// the events on the program's own windows (its page, a card, the XEmbed tray
+// icon) reported to them as usual. A click anywhere else comes to the panel
+// instead, goes no further and counts as its blur. Waiting for the focus to
+// go is not enough: a desktop may give it to nothing on a click on its empty
+// background (GNOME does), and the panel would then stay open. The keyboard
+// is left alone, so typing and input methods work as in any window.
+void GtkWindowImpl::holdPointer() {
+  if (grabRetry_) g_source_remove(std::exchange(grabRetry_, 0));
+  if (!wantsPointer_ || holdsPointer_ || !window_ || !gtk_widget_get_visible(window_)) return;
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!gdkWindow || !pointer) return;
+  // Not while a button is down: a click that began before the grab (on the
+  // page that has just appeared) would lose its release to it.
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &buttons);
+  const bool pressed = (buttons & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
+                                   GDK_BUTTON4_MASK | GDK_BUTTON5_MASK)) != 0;
+  if (!pressed && gdk_window_is_viewable(gdkWindow) &&
+      gdk_seat_grab(seat, gdkWindow, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr,
+                    nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+    holdsPointer_ = true;
+    return;
+  }
+  grabRetry_ = g_timeout_add(
+      kGrabRetryMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        window->grabRetry_ = 0;
+        window->holdPointer();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::releasePointer() {
+  if (grabRetry_) g_source_remove(std::exchange(grabRetry_, 0));
+  wantsPointer_ = false;
+  if (!std::exchange(holdsPointer_, false)) return;
+  GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr) {
+    gdk_seat_ungrab(seat);
+  }
+}
+
+// Whether the pointer is over this window, as the X server sees it: a click
+// on the part of the window that its shape cuts away lands on what is
+// behind, and is outside.
+bool GtkWindowImpl::pointerInside() const {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return true;
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == gtk_widget_get_window(window_);
+}
+
+gboolean GtkWindowImpl::onButtonPress(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  if (!window->holdsPointer_ || gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return FALSE;
+  if (window->pointerInside()) {
+    // The window manager cannot see this click while the panel holds the
+    // pointer, so it would not give the panel the focus for it: asked here,
+    // with the click's time, which no focus-stealing prevention refuses.
+    GtkWindow* toplevel = GTK_WINDOW(window->window_);
+    if (!gtk_window_is_active(toplevel)) {
+      gtk_window_present_with_time(toplevel, gdk_event_get_time(event));
+    }
+    return FALSE;
+  }
+  // The grab has served: let go of it before the handler runs, so that the
+  // next click goes where it lands also when the handler keeps the window.
+  window->releasePointer();
+  if (window->blur_) {
+    auto keep = window->shared_from_this();
+    auto handler = window->blur_;
+    handler();
+  }
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::onGrabBroken(GtkWidget*, GdkEvent*, gpointer self) {
+  // Another grab of the program's own (a popup menu) took the pointer, or the
+  // window stopped being viewable: not taken back, so as not to break that
+  // popup; the focus still closes the panel.
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->holdsPointer_ = false;
+  window->wantsPointer_ = false;
+  if (window->grabRetry_) g_source_remove(std::exchange(window->grabRetry_, 0));
+  return FALSE;
 }
 
 // A web view draws its page only once it is on screen, a frame or more after
@@ -313,6 +418,7 @@ void GtkWindowImpl::Close() {
 // the objects for the next window opened with the same options.
 void GtkWindowImpl::keepForReuse() {
   auto keep = shared_from_this();
+  releasePointer();
   disconnect();
   gtk_widget_hide(window_);
   webkit_web_view_load_uri(view_, "about:blank");
@@ -429,6 +535,7 @@ void GtkWindowImpl::onDestroy(GtkWidget*, gpointer self) {
 }
 
 void GtkWindowImpl::finishClose() {
+  releasePointer();
   if (revealTimer_) g_source_remove(revealTimer_);
   revealTimer_ = 0;
   revealing_ = false;
@@ -484,7 +591,10 @@ void GtkWindowImpl::onRealize(GtkWidget* widget, gpointer self) {
 }
 
 gboolean GtkWindowImpl::onMapEvent(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->mappedAt_ = g_get_monotonic_time();
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->mappedAt_ = g_get_monotonic_time();
+  // The grab needs the window on screen, which it is only now.
+  window->holdPointer();
   return FALSE;
 }
 

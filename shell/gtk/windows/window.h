@@ -102,6 +102,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::int64_t MappedAt() const { return mappedAt_; }
   // When the window was last uncovered on screen (see beginReveal).
   std::int64_t UncoveredAt() const { return uncoveredAt_; }
+  // Whether the window holds the seat's pointer now (see holdPointer).
+  bool HoldsPointer() const { return holdsPointer_; }
 
  private:
   static gboolean onCallMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -119,6 +121,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   static void onRealize(GtkWidget*, gpointer);
   static void onCompositedChanged(GdkScreen*, gpointer);
   static gboolean onMapEvent(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean onButtonPress(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean onGrabBroken(GtkWidget*, GdkEvent*, gpointer);
 
   void report(JSCValue* value);
   void pageReady();
@@ -130,6 +134,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void updateShape();
   void beginReveal();
   void endReveal();
+  void holdPointer();
+  void releasePointer();
+  bool pointerInside() const;
   void build();
   void addView();
   void adopt(SpareWindow& spare);
@@ -168,6 +175,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool shaped_ = false;     // a window shape is set (no compositing manager)
   bool revealing_ = false;  // shown, covered until its page has painted
   guint revealTimer_ = 0;
+
+  // A panel shown with the focus holds the seat's pointer while it shows (see
+  // holdPointer). Until the grab is had (the window is not viewable yet, a
+  // button is down, or another program holds the pointer for a while, such as
+  // the tray whose menu has just closed, or GNOME's overview) it is tried
+  // again every kGrabRetryMs for as long as the window shows.
+  static constexpr guint kGrabRetryMs = 50;
+  bool wantsPointer_ = false;  // shown by Show, not hidden since, grab not lost
+  bool holdsPointer_ = false;  // the grab is in force
+  guint grabRetry_ = 0;
 };
 
 }  // namespace calmora::shell::gtk
