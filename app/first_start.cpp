@@ -1,5 +1,11 @@
 #include "app/first_start.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
 namespace calmora::app {
 
 Notice FirstStartNotice(std::string_view language, bool inTray) {
@@ -13,6 +19,28 @@ Notice FirstStartNotice(std::string_view language, bool inTray) {
                "AppIndicator extension to see its icon."
              : "Calmora 正在运行，但这个桌面不显示托盘图标。在 GNOME 上，请启用 AppIndicator "
                "扩展来显示它的图标。"};
+}
+
+namespace {
+
+std::filesystem::path MarkOf(const std::filesystem::path& settingsFile) {
+  return settingsFile.parent_path() / "first-start-notice-given";
+}
+
+}  // namespace
+
+bool FirstStartNoticeGiven(const std::filesystem::path& settingsFile) {
+  struct stat info {};
+  return ::lstat(MarkOf(settingsFile).c_str(), &info) == 0;
+}
+
+void MarkFirstStartNoticeGiven(const std::filesystem::path& settingsFile) {
+  std::error_code ignored;
+  std::filesystem::create_directories(settingsFile.parent_path(), ignored);
+  // Made afresh, never through a link; what it holds does not matter.
+  const int fd = ::open(MarkOf(settingsFile).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace calmora::app

@@ -1,5 +1,6 @@
 #include "app/launch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -8,11 +9,16 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "app/first_start.h"
 #include "common/local_time.h"
 
 namespace calmora::app {
 
 namespace {
+
+// How long after a first start its notice comes: time for a tray to take
+// the item.
+constexpr std::chrono::seconds kFirstStartNoticeAfter{3};
 
 // Tells the person, once each time, that changes cannot be saved any more
 // and that they are saved again. Runs on the main thread, after Launch, so
@@ -40,13 +46,28 @@ void ReportSave(Running& running, const Result<void>& outcome) {
   }
 }
 
+// What the tray item shows of the state.
+menubar::TrayState TrayStateOf(Calmora& service, const Running& running) {
+  const store::State state = service.State();
+  menubar::TrayState tray;
+  // Not shown paused for the moment before the scheduler starts.
+  tray.running = state.Running || !running.started;
+  tray.next = state.Next;
+  tray.pausedUntil = state.PausedUntil;
+  tray.resumesAt = state.ResumesAt;
+  tray.cardShowing = running.sched->Showing().has_value();
+  tray.anyEnabled = std::any_of(state.Items.begin(), state.Items.end(),
+                                [](const store::NotifyItem& item) { return item.Enabled; });
+  return tray;
+}
+
 // The command line (`calmora pause 1h`, `calmora status`…), which a new
 // start sends to this copy.
 void ServeCommands(shell::Platform& platform, Calmora& service, scheduler::Scheduler& sched,
                    menubar::MenuBar& menu) {
-  platform.OnCommand([&platform, &service, &sched, &menu](
-                         std::string_view verb, std::string_view argument,
-                         shell::ServiceReply reply) {
+  platform.OnCommand([&platform, &service, &sched, &menu](std::string_view verb,
+                                                          std::string_view argument,
+                                                          shell::ServiceReply reply) {
     const auto command = CommandFromName(verb, argument);
     if (!command) return reply(std::unexpected(command.error()));
     const CommandTargets targets{
@@ -60,8 +81,8 @@ void ServeCommands(shell::Platform& platform, Calmora& service, scheduler::Sched
             [&service, &sched] {
               const store::State state = service.State();
               const auto card = sched.Showing();
-              return Status{state, card ? std::optional(card->Title.In(state.Language))
-                                        : std::nullopt};
+              return Status{state,
+                            card ? std::optional(card->Title.In(state.Language)) : std::nullopt};
             },
         .now = [&platform] { return platform.Now(); },
     };
@@ -89,8 +110,8 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   running.log = eventlog::OpenEventLog();
 
   // Every change of the countdown broadcasts the whole state.
-  running.sched = std::make_unique<scheduler::Scheduler>(
-      *running.store, *running.log, platform, [&service] { (void)service.changed(); });
+  running.sched = std::make_unique<scheduler::Scheduler>(*running.store, *running.log, platform,
+                                                         [&service] { (void)service.changed(); });
   service.Attach(*running.store, *running.sched);
 
   // The tray item, on the bus at once; the hidden panel follows once the
@@ -108,6 +129,7 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
           .pauseUntil = [&service](auto until) { (void)service.PauseUntil(until); },
           // The platform's clock: a timed pause ends by it.
           .now = [&platform] { return platform.Now(); },
+          .trayState = [&service, &running] { return TrayStateOf(service, running); },
       });
   if (auto ready = running.menu->Ready(); !ready) return Fail("tray: " + ready.error().message);
   // The tray menu follows the language and the running state.
@@ -116,6 +138,15 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
 
   scheduler::Scheduler* sched = running.sched.get();
   ServeCommands(platform, service, *sched, *menu);
+  // The very first start says where Calmora lives, once the tray has had a
+  // moment to show the item (or not).
+  if (running.store->FirstStart() && !FirstStartNoticeGiven(running.store->Path())) {
+    running.firstStartNotice = platform.StartTimer(kFirstStartNoticeAfter, [&platform, &running] {
+      const Notice notice = FirstStartNotice(running.store->Language(), running.menu->TrayShown());
+      platform.Notify(notice.summary, notice.body);
+      MarkFirstStartNoticeGiven(running.store->Path());
+    });
+  }
   platform.OnWake([sched] { sched->Wake(); });
   platform.OnClockChanged([sched] { sched->ClockChanged(); });
   // Time away from the computer is a break: a long absence restarts the
@@ -123,7 +154,10 @@ Result<void> Launch(shell::Platform& platform, Calmora& service, Running& runnin
   platform.OnBack([sched](std::chrono::milliseconds away) { sched->Back(away); });
   // Its first plan broadcasts the first state. Started from the event loop,
   // after the panel is made.
-  platform.Post([sched] { sched->Start(); });
+  platform.Post([sched, &running] {
+    running.started = true;
+    sched->Start();
+  });
   return {};
 }
 

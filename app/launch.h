@@ -26,6 +26,8 @@ struct Running {
   std::unique_ptr<scheduler::Scheduler> sched;
   std::unique_ptr<menubar::MenuBar> menu;
   std::unique_ptr<SaveRetry> retry;
+  std::unique_ptr<shell::Timer> firstStartNotice;
+  bool started = false;  // once the scheduler has started
 };
 
 // The ready step, on the main thread, before the event loop runs: opens the

@@ -9,7 +9,8 @@
 
 namespace calmora::embedded {
 extern const std::string_view trayIconSvg;
-}
+extern const std::string_view trayIconPausedSvg;
+}  // namespace calmora::embedded
 
 namespace calmora::menubar {
 namespace {
@@ -19,7 +20,9 @@ shell::TrayOptions trayOptions() {
       .id = "main",  // the system may remember the item's place under this name
       .tooltip = "Calmora",
       .iconSvg = embedded::trayIconSvg,
-      .iconName = "calmora-symbolic",
+      .iconName = std::string(kIconName),
+      .pausedIconSvg = embedded::trayIconPausedSvg,
+      .pausedIconName = std::string(kPausedIconName),
   };
 }
 
@@ -210,9 +213,21 @@ void MenuBar::Refresh() {
     resumes = Resumption{.hour = at.hour, .minute = at.minute, .laterDay = !sameDay};
   }
   auto entries = TrayMenu(language, running, resumes);
-  if (entries == menu_) return;
-  menu_ = entries;
-  tray_->SetMenu(std::move(entries));
+  if (entries != menu_) {
+    menu_ = entries;
+    tray_->SetMenu(std::move(entries));
+  }
+  // The tooltip is worked out each time a tray reads it, so its minutes are
+  // never stale; the trays hear of it only when the state changes in kind.
+  const TrayState state = actions_.trayState ? actions_.trayState() : TrayState{};
+  if (status_ && status_->first == state && status_->second == language) return;
+  status_.emplace(state, language);
+  tray_->SetStatus(
+      [this] {
+        return TrayTooltip(actions_.trayState ? actions_.trayState() : TrayState{},
+                           this->language(), now());
+      },
+      TrayIconName(state) == kPausedIconName);
 }
 
 void MenuBar::blurred() {

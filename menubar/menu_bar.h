@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "contract/contract.h"
 #include "eventlog/event_log.h"
+#include "menubar/tray_status.h"
 #include "shell/platform.h"
 #include "store/items.h"
 
@@ -56,6 +57,8 @@ struct MenuActions {
   std::function<void(std::chrono::system_clock::time_point)> pauseUntil;
   // The wall clock (system_clock when empty).
   std::function<std::chrono::system_clock::time_point()> now;
+  // The state the tray item's tooltip and icon show (paused when empty).
+  std::function<TrayState()> trayState;
 };
 
 // Every method runs on the main thread. The handlers given to the platform
@@ -94,10 +97,12 @@ class MenuBar {
   // Shows the panel unless it is open already; before the panel is made, as
   // soon as it is (a second start, the command line's "open").
   void Open() { open(); }
+  // Whether a tray shows the item now.
+  bool TrayShown() const { return tray_ && tray_->Shown(); }
   // Hides an open panel; a hidden one stays as it is and nothing is logged.
   void Hide();
-  // Recomputes the tray menu from the language and the running state and
-  // hands it to the tray item when it changed.
+  // Recomputes the tray menu, the tooltip and the icon from the language and
+  // the state, and hands them to the tray item when they changed.
   void Refresh();
   // Shows a problem on the tray item (its tooltip, and its asking for
   // attention), or clears it.
@@ -151,8 +156,10 @@ class MenuBar {
   std::optional<shell::Point> pointer_;
   // When the panel last lost the focus; none yet is as good as long ago.
   std::optional<std::chrono::steady_clock::time_point> blurredAt_;
-  // The entries last handed to the tray item.
+  // The entries last handed to the tray item, and the state and language its
+  // status was last set for.
   std::vector<shell::TrayMenuEntry> menu_;
+  std::optional<std::pair<TrayState, store::Locale>> status_;
   // Why the last save failed, while saves fail; and the problem text last
   // handed to the tray item for it.
   std::optional<std::string> saveError_;

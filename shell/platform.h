@@ -152,6 +152,9 @@ struct TrayOptions {
   std::string_view iconSvg;
   // Its name where the system looks icons up by name.
   std::string iconName;
+  // The same for the reminders paused: the mark under a pause badge.
+  std::string_view pausedIconSvg;
+  std::string pausedIconName;
 };
 
 class TrayItem {
@@ -170,6 +173,13 @@ class TrayItem {
   // Shows a problem on the item, such as changes that cannot be saved: its
   // tooltip says it and the item asks for attention; nullopt clears it.
   virtual void SetProblem(std::optional<std::string> problem) = 0;
+  // What the item says of the program's state: `tooltip` is asked for each
+  // time a tray reads the item's tooltip (so a countdown in it is never
+  // stale), and `paused` shows the paused icon. Called again whenever the
+  // state changes in kind; trays are told then.
+  virtual void SetStatus(std::function<std::string()> tooltip, bool paused) = 0;
+  // Whether a tray shows the item now.
+  virtual bool Shown() const = 0;
   // Takes the item off the screen; nothing of it is used afterwards.
   virtual void Remove() = 0;
 };
@@ -268,6 +278,10 @@ class Platform {
   // Called (on the main thread) after the wall clock was set: a jump of the
   // clock, not its running on.
   virtual void OnClockChanged(std::function<void()> handler) = 0;
+  // A desktop notification (main thread): a short, transient message from
+  // the program, without a sound. Nothing happens where no notification
+  // server runs.
+  virtual void Notify(const std::string& summary, const std::string& body) = 0;
   // Called (on the main thread) each time the system has woken from sleep.
   virtual void OnWake(std::function<void()> handler) = 0;
   // Called (on the main thread) when the program is started again while it

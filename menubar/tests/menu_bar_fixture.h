@@ -38,8 +38,12 @@ class MenuBarTest : public ::testing::Test {
   // Runs the step as one step of the event loop, and what it posts.
   void OnMain(const std::function<void()>& step) { fake_.Run(step); }
 
-  void Click() { OnMain([&] { tray_->Click(); }); }
-  void Choose(std::string_view id) { OnMain([&] { tray_->ChooseMenu(id); }); }
+  void Click() {
+    OnMain([&] { tray_->Click(); });
+  }
+  void Choose(std::string_view id) {
+    OnMain([&] { tray_->ChooseMenu(id); });
+  }
   void Refresh() {
     OnMain([&] { menuBar_.Refresh(); });
   }
@@ -74,6 +78,7 @@ class MenuBarTest : public ::testing::Test {
   int quits_ = 0;
   std::optional<std::chrono::system_clock::time_point> pausedUntil_;
   std::vector<std::chrono::system_clock::time_point> pauses_;
+  TrayState trayState_;
   // 2025-03-07 07:00:00 UTC on the wall clock.
   std::chrono::system_clock::time_point wall_{std::chrono::seconds(1741330800)};
 
@@ -87,6 +92,7 @@ class MenuBarTest : public ::testing::Test {
                        .pausedUntil = [this] { return pausedUntil_; },
                        .pauseUntil = [this](auto until) { pauses_.push_back(until); },
                        .now = [this] { return wall_; },
+                       .trayState = [this] { return trayState_; },
                    },
                    [this] { return now_; }};
 

@@ -148,6 +148,31 @@ TEST_F(MenuBarTest, UnknownEntryDoesNothing) {
   EXPECT_TRUE(panel_->Calls().empty());
 }
 
+// The tooltip says the state as it is when a tray reads it; the trays hear
+// of it only when the state changes in kind, not as the minutes go by.
+TEST_F(MenuBarTest, TheTooltipFollowsTheStateAndTheIconShowsAPause) {
+  running_ = true;
+  trayState_.running = true;
+  trayState_.next = store::Next{wall_, wall_ + std::chrono::minutes(25)};
+  Refresh();
+  const int updates = tray_->StatusUpdates();
+  EXPECT_EQ(tray_->Tooltip(), "25 分钟后休息");
+  EXPECT_FALSE(tray_->Paused());
+  wall_ += std::chrono::minutes(13);
+  Refresh();
+  EXPECT_EQ(tray_->StatusUpdates(), updates);  // the same countdown: nothing to tell
+  EXPECT_EQ(tray_->Tooltip(), "12 分钟后休息");
+  language_ = "en";
+  Refresh();
+  EXPECT_EQ(tray_->Tooltip(), "Next break in 12 min");
+  running_ = false;
+  trayState_ = TrayState{};
+  Refresh();
+  EXPECT_EQ(tray_->Tooltip(), "Paused");
+  EXPECT_TRUE(tray_->Paused());
+  EXPECT_EQ(tray_->StatusUpdates(), updates + 2);
+}
+
 TEST_F(MenuBarTest, PauseEntriesPauseForAWhile) {
   using namespace std::chrono_literals;
   const ScopedZone zone("CET-1");  // 07:00 UTC is 08:00 here

@@ -176,6 +176,13 @@ void FakeTrayItem::SetProblem(std::optional<std::string> problem) {
   problem_ = std::move(problem);
 }
 
+void FakeTrayItem::SetStatus(std::function<std::string()> tooltip, bool paused) {
+  checkMainThread();
+  tooltip_ = std::move(tooltip);
+  paused_ = paused;
+  ++statusUpdates_;
+}
+
 void FakeTrayItem::Remove() {
   checkMainThread();
   removed_ = true;
@@ -558,6 +565,11 @@ bool FakePlatform::Quitting() const {
 void FakePlatform::RefuseWork() {
   std::lock_guard lock(mu_);
   refusing_ = true;
+}
+
+void FakePlatform::Notify(const std::string& summary, const std::string& body) {
+  checkMainThread();
+  notices_.emplace_back(summary, body);
 }
 
 void FakePlatform::OnWake(std::function<void()> handler) {

@@ -94,6 +94,8 @@ class FakeTrayItem : public TrayItem {
   void SetMenu(std::vector<TrayMenuEntry> entries) override;
   void OnMenuChosen(std::function<void(std::string_view id)> handler) override;
   void SetProblem(std::optional<std::string> problem) override;
+  void SetStatus(std::function<std::string()> tooltip, bool paused) override;
+  bool Shown() const override { return shown_; }
   void Remove() override;
 
   // --- Test side (main thread). ---
@@ -104,6 +106,12 @@ class FakeTrayItem : public TrayItem {
   std::optional<std::string> Problem() const { return problem_; }
   // How many times the menu was set.
   int MenuUpdates() const { return menuUpdates_; }
+  // The tooltip as a tray reads it now, the paused icon, and how often the
+  // status was set.
+  std::string Tooltip() const { return tooltip_ ? tooltip_() : std::string(); }
+  bool Paused() const { return paused_; }
+  int StatusUpdates() const { return statusUpdates_; }
+  void SetShown(bool shown) { shown_ = shown; }
   // Runs the handler, and only that: what it posts waits for RunSteps.
   void Click();
   void ChooseMenu(std::string_view id);
@@ -118,6 +126,10 @@ class FakeTrayItem : public TrayItem {
   std::vector<TrayMenuEntry> menu_;
   int menuUpdates_ = 0;
   std::optional<std::string> problem_;
+  std::function<std::string()> tooltip_;
+  bool paused_ = false;
+  int statusUpdates_ = 0;
+  bool shown_ = true;
   std::function<void()> click_;
   std::function<void(std::string_view)> chosen_;
 };
@@ -151,6 +163,7 @@ class FakePlatform : public Platform {
   void OnWillQuit(std::function<void()> handler) override;
   void OnAllWindowsClosed(std::function<void()> handler) override;
   void Quit() override;
+  void Notify(const std::string& summary, const std::string& body) override;
   void OnWake(std::function<void()> handler) override;
   void OnClockChanged(std::function<void()> handler) override;
   void OnReopen(std::function<void()> handler) override;
@@ -244,6 +257,8 @@ class FakePlatform : public Platform {
     std::string payload;
   };
   std::vector<Message> Broadcasts() const { return broadcasts_; }
+  // The desktop notifications sent: summary and body.
+  std::vector<std::pair<std::string, std::string>> Notifications() const { return notices_; }
   std::size_t BroadcastCount() const { return broadcasts_.size(); }
 
   // Calls a bound service method the way the bridge does: full method name
@@ -302,6 +317,7 @@ class FakePlatform : public Platform {
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::size_t maxOpen_ = 0;
   std::vector<Message> broadcasts_;
+  std::vector<std::pair<std::string, std::string>> notices_;
   std::map<std::string, ServiceDispatch, std::less<>> services_;
   std::vector<std::function<void()>> beforeQuit_;
   std::vector<std::function<void()>> willQuit_;

@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -749,16 +750,6 @@ def test_notification_cycle(args):
         check(near(pixel(at_map, expected_x + 150, expected_y + 6), PANEL), "card top edge")
         check(desk.active_window() == other_xid, "the notification took the focus")
 
-        # The card handles Escape itself, so Escape does not close it. (A key
-        # typed now would go to the other window, which keeps the focus.)
-        program.eval("Notification", """
-            window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', cancelable: true}));
-            await new Promise((resolve) => setTimeout(resolve, 100));
-            return null""")
-        program.ok("ping")
-        time.sleep(0.5)
-        check(program.window("Notification") is not None, "Escape closed the notification")
-
         # One click on Done, although the window is not active, answers it.
         done = button_point(program, "done", 0.5)
         window = program.window("Notification")
@@ -797,10 +788,15 @@ def test_the_next_card_takes_over_the_window(args):
         for key in (tall["key"], short["key"]):
             program.eval("Calmora", "await __calmora.call('Calmora.ToggleItem', %s); return null"
                          % json.dumps(key))
-        program.eval("Notification", "document.querySelector('[data-slot=done]').click(); "
-                     "return null")
+        # Escape answers Skip (the card claims the key before the shell sees
+        # it, so the window never closes unanswered).
+        program.eval("Notification", """
+            window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', cancelable: true}));
+            return null""")
         wait_for(lambda: (w := program.window("Notification")) is None or
-                 w["mappedAt"] != first["mappedAt"], what="Done to close the first card")
+                 w["mappedAt"] != first["mappedAt"], what="Escape to close the first card")
+        wait_for(lambda: any(l.endswith("notification skipped: Short one")
+                             for l in desk.log_lines()), what="the skipped line in the event log")
 
         second = wait_for_card(program)
         at_map = desk.screenshot(os.path.join(args.out, "next-card-at-map.png"))
@@ -1118,6 +1114,61 @@ def test_tray_menu_pauses_for_a_while(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+
+def test_the_tooltip_says_what_comes_and_the_icon_shows_a_pause(args):
+    with Desktop() as desk:
+        desk.write_settings(settings_with("look-away", interval=25, language="en"))
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+
+        def tray():
+            props = desk.tray.request("properties", item=item)["properties"]
+            return props["ToolTip"][3], props["IconName"], props["IconPixmapData"]
+
+        tooltip, icon, running_pixmaps = wait_for(
+            lambda: (t := tray())[0].startswith("Next break in") and t, what="the countdown")
+        check(re.fullmatch(r"Next break in \d+ min", tooltip), tooltip)
+        check(icon == "calmora-symbolic", icon)
+        entry = next(e["id"] for e in desk.tray.request("menu", item=item)["entries"]
+                     if e["label"] == "Pause reminders")
+        desk.tray.request("click", item=item, id=entry)
+        tooltip, icon, paused_pixmaps = wait_for(
+            lambda: (t := tray())[1] == "calmora-paused-symbolic" and t, what="the paused icon")
+        check(tooltip == "Paused", tooltip)
+        check(paused_pixmaps != running_pixmaps, "the paused icon draws as the running one")
+        theme = desk.tray.request("properties", item=item)["properties"]["IconThemePath"]
+        check(os.path.isfile(os.path.join(theme, "hicolor", "scalable", "apps",
+                                          "calmora-paused-symbolic.svg")), "no paused icon file")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_the_first_start_says_where_it_lives(args):
+    with Desktop() as desk:
+        server = StandIn(desk, "fake_session.py", "--notifications")
+        program = Program(desk, args.calmora_test, env={"LANG": "en_GB.UTF-8"})
+        wait_for_item(desk)
+        notes = wait_for(lambda: server.request("notes")["notes"], timeout=30,
+                         what="the first start's notification")
+        check(len(notes) == 1, notes)
+        note = notes[0]
+        check(note["summary"] == "Calmora" and note["app"] == "Calmora", note)
+        check(note["body"] == "Calmora is running in the tray. Click its icon to see the next "
+              "break.", note["body"])
+        check(note["hints"].get("transient") is True and
+              note["hints"].get("suppress-sound") is True, note["hints"])
+        check(note["actions"] == [], note["actions"])
+        check(not os.path.exists(desk.settings_path), "the first start wrote the settings")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+        # A second start finds its settings and says nothing.
+        program = Program(desk, args.calmora_test)
+        wait_for_item(desk)
+        time.sleep(5)
+        check(len(server.request("notes")["notes"]) == 1, "the second start said it again")
+        program.stop()
+
+
 def test_a_restarted_tray_gets_the_item_again(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
@@ -1200,6 +1251,8 @@ GROUPS = {
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
              test_the_menu_opens_the_panel_under_the_icon_and_a_click_outside_closes_it,
              test_tray_menu_pauses_for_a_while,
+             test_the_tooltip_says_what_comes_and_the_icon_shows_a_pause,
+             test_the_first_start_says_where_it_lives,
              test_a_restarted_tray_gets_the_item_again,
              test_without_a_tray_it_runs_and_registers_once_one_starts,
              test_a_second_start_shows_the_first_ones_panel,

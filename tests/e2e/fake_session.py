@@ -72,6 +72,13 @@ NOTIFICATIONS_XML = """<node>
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
     <property name="Inhibited" type="b" access="read"/>
   </interface>
 </node>"""
@@ -93,6 +100,7 @@ class Session:
         self.active = False
         self.inhibited = False
         self.calls = {}
+        self.notes = []  # the notifications sent, as the server got them
         self.watches = {}  # id -> {kind, interval, owner}
         self.next_watch = 0
         self.names = []
@@ -162,6 +170,12 @@ class Session:
 
     def on_notifications(self, connection, sender, path, iface, method, params, invocation):
         self.count(method)
+        if method == "Notify":
+            app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+            self.notes.append({"app": app, "icon": icon, "summary": summary, "body": body,
+                               "actions": actions, "hints": hints, "timeout": timeout})
+            invocation.return_value(GLib.Variant("(u)", (len(self.notes),)))
+            return
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "calmora-e2e", "1", "1.2")))
 
     def on_notifications_property(self, connection, sender, path, iface, name):
@@ -203,6 +217,8 @@ class Session:
             return {"watches": sorted(self.watches.values(), key=lambda w: w["id"])}
         if op == "calls":
             return {"calls": dict(self.calls)}
+        if op == "notes":
+            return {"notes": self.notes}
         if op == "inhibit":
             self.inhibited = bool(request["value"])
             self.bus.emit_signal(None, NOTIFICATIONS_PATH, "org.freedesktop.DBus.Properties",

@@ -115,7 +115,7 @@ def test_a_refused_item_keeps_the_form_and_says_why(args):
         alert = wait_for(lambda: page(program, """
             return document.querySelector('[role=alert]')?.textContent ?? null"""),
             what="the refusal")
-        check(alert == "too many custom items", alert)
+        check(alert == "自定义提醒最多 100 个", alert)
         check(heading(program) == "新提醒", "the form closed")
         check(field_value(program, "new-title") == "One too many", "the title was lost")
         check(len(saved(desk)["custom_items"]) == 100, "a 101st item was saved")

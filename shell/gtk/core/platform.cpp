@@ -7,11 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "common/utf8.h"
 #include "shell/gtk/attention/attention.h"
+#include "shell/gtk/core/commands.h"
 #include "shell/gtk/core/display_loss.h"
 #include "shell/gtk/core/process.h"
 #include "shell/gtk/core/screen.h"
-#include "shell/gtk/core/commands.h"
 #include "shell/gtk/core/timer.h"
 #include "shell/gtk/tray/tray.h"
 #include "shell/gtk/windows/web_engine.h"
@@ -290,6 +291,28 @@ void GtkPlatform::OnClockChanged(std::function<void()> handler) {
   clockWatch_ = std::make_unique<ClockWatch>([this] {
     for (const auto& each : std::vector(clockHandlers_)) each();
   });
+}
+
+void GtkPlatform::Notify(const std::string& summary, const std::string& body) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  // A passing word: the server shows it, keeps it out of its history and
+  // plays no sound. No answer is awaited; where no server runs, nothing shows.
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("calmora"));
+  const std::string mendedSummary = utf8::Mend(summary);
+  const std::string mendedBody = utf8::Mend(body);
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Calmora", 0u, "calmora", mendedSummary.c_str(),
+                    mendedBody.c_str(), nullptr, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 std::vector<std::shared_ptr<GtkTray>> GtkPlatform::Trays() const {

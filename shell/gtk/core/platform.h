@@ -72,6 +72,7 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   void Quit() override;
   void OnWake(std::function<void()> handler) override;
   void OnClockChanged(std::function<void()> handler) override;
+  void Notify(const std::string& summary, const std::string& body) override;
   void OnReopen(std::function<void()> handler) override;
   void OnCommand(CommandHandler handler) override;
   Presence CurrentPresence() override;

@@ -31,6 +31,8 @@ struct IconRendering {
 
 // The tray icon (menubar/tray_icon.svg) as drawn at build time.
 IconRendering TrayIconRendering();
+// The same of the paused icon (menubar/tray_icon_paused.svg).
+IconRendering PausedTrayIconRendering();
 
 // The pixmap to draw `size` pixels from: the smallest that is at least that
 // large, else the largest; null when there is none.

@@ -103,10 +103,10 @@ Result<std::shared_ptr<GtkTray>> GtkTray::Create(TrayHost& host, const TrayOptio
 Result<void> GtkTray::start() {
   takeDrawnIcon();
   fallback_ = std::make_unique<XEmbedIcon>(
-      options_.tooltip, drawn_, menu_,
+      options_.tooltip, drawn_, pausedDrawn_, menu_,
       XEmbedIcon::Handlers{[this](std::optional<GdkRectangle> area) { clickAt(area); },
                            [this](int id) { choose(id); }});
-  writeIconTheme(options_.iconSvg);
+  writeIconTheme();
   static int serial = 0;
   busName_ =
       "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
@@ -127,21 +127,26 @@ Result<void> GtkTray::start() {
 }
 
 void GtkTray::takeDrawnIcon() {
-  // The pixmaps were drawn from the SVG when the program was built: the
+  // The pixmaps were drawn from the SVGs when the program was built: the
   // program never loads an SVG renderer. Trays that draw the SVG themselves
   // find it in the icon theme folder.
-  const IconRendering drawn = TrayIconRendering();
-  if (drawn.svg != options_.iconSvg) {
-    std::fputs("calmora: the tray icon was not drawn when the program was built\n", stderr);
-    std::fflush(stderr);
-    return;
-  }
-  drawn_ = drawn.pixmaps;
-  for (const IconPixmap& pixmap : drawn_) {
-    if (std::ranges::find(kPixmapSizes, pixmap.size) != std::end(kPixmapSizes)) {
-      pixmaps_.push_back(pixmap);
+  const auto take = [](const IconRendering& drawn, std::string_view svg,
+                       std::span<const IconPixmap>& all, std::vector<IconPixmap>& offered) {
+    if (svg.empty()) return;
+    if (drawn.svg != svg) {
+      std::fputs("calmora: the tray icon was not drawn when the program was built\n", stderr);
+      std::fflush(stderr);
+      return;
     }
-  }
+    all = drawn.pixmaps;
+    for (const IconPixmap& pixmap : all) {
+      if (std::ranges::find(kPixmapSizes, pixmap.size) != std::end(kPixmapSizes)) {
+        offered.push_back(pixmap);
+      }
+    }
+  };
+  take(TrayIconRendering(), options_.iconSvg, drawn_, pixmaps_);
+  take(PausedTrayIconRendering(), options_.pausedIconSvg, pausedDrawn_, pausedPixmaps_);
 }
 
 Result<void> GtkTray::exportItem() {
@@ -162,10 +167,16 @@ Result<void> GtkTray::exportItem() {
 
 GtkTray::~GtkTray() { Remove(); }
 
-void GtkTray::writeIconTheme(std::string_view svg) {
+void GtkTray::writeIconTheme() {
   // A theme folder of our own, given to the tray as IconThemePath: the trays
-  // that look icons up by name find the symbolic icon there and tint it.
-  auto theme = WriteIconTheme(g_get_user_runtime_dir(), options_.iconName + ".svg", svg);
+  // that look icons up by name find the symbolic icons there and tint them.
+  auto theme =
+      WriteIconTheme(g_get_user_runtime_dir(), options_.iconName + ".svg", options_.iconSvg);
+  if (theme && !options_.pausedIconName.empty()) {
+    auto paused = WriteIconTheme(g_get_user_runtime_dir(), options_.pausedIconName + ".svg",
+                                 options_.pausedIconSvg);
+    if (!paused) theme = std::unexpected(paused.error());
+  }
   if (!theme) {
     // No name then either: a tray would look it up in the system's themes.
     std::fprintf(stderr, "calmora: icon theme: %s; the tray item offers its pixmaps alone\n",
@@ -177,7 +188,9 @@ void GtkTray::writeIconTheme(std::string_view svg) {
 }
 
 const char* GtkTray::iconName() const {
-  return themePath_.empty() ? "" : options_.iconName.c_str();
+  if (themePath_.empty()) return "";
+  return paused_ && !options_.pausedIconName.empty() ? options_.pausedIconName.c_str()
+                                                     : options_.iconName.c_str();
 }
 
 void GtkTray::OnClick(std::function<void()> handler) {
@@ -213,6 +226,26 @@ void GtkTray::SetProblem(std::optional<std::string> problem) {
   g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, "NewStatus",
                                 g_variant_new("(s)", problem_ ? "NeedsAttention" : "Active"),
                                 nullptr);
+}
+
+void GtkTray::SetStatus(std::function<std::string()> tooltip, bool paused) {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  const bool newIcon = paused != paused_;
+  status_ = std::move(tooltip);
+  paused_ = paused;
+  if (fallback_) fallback_->SetStatus(status_, paused_);
+  if (removed_) return;
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, "NewToolTip",
+                                nullptr, nullptr);
+  if (newIcon) {
+    g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, "NewIcon",
+                                  nullptr, nullptr);
+  }
+}
+
+bool GtkTray::Shown() const {
+  CALMORA_ASSERT_MAIN_THREAD(host_);
+  return !removed_ && (registered_ || Embedded());
 }
 
 void GtkTray::Remove() {
@@ -336,14 +369,18 @@ GVariant* GtkTray::itemProperty(std::string_view name) const {
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconThemePath") return g_variant_new_string(themePath_.c_str());
   if (name == "IconName") return g_variant_new_string(iconName());
-  if (name == "IconPixmap") return PixmapArray(pixmaps_);
+  if (name == "IconPixmap") {
+    return PixmapArray(paused_ && !pausedPixmaps_.empty() ? pausedPixmaps_ : pixmaps_);
+  }
   if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return EmptyPixmaps();
   if (name == "ToolTip") {
+    // The name, and below it the state, or the problem while there is one.
+    const std::string text = problem_ ? *problem_ : status_ ? utf8::Mend(status_()) : "";
     return g_variant_new("(s@a(iiay)ss)", iconName(), EmptyPixmaps(), options_.tooltip.c_str(),
-                         problem_ ? problem_->c_str() : "");
+                         text.c_str());
   }
   // Written out, false: some trays take a missing value for true and would
   // then only ever open the menu.

@@ -51,6 +51,8 @@ class GtkTray final : public TrayItem {
   void SetMenu(std::vector<TrayMenuEntry> entries) override;
   void OnMenuChosen(std::function<void(std::string_view id)> handler) override;
   void SetProblem(std::optional<std::string> problem) override;
+  void SetStatus(std::function<std::string()> tooltip, bool paused) override;
+  bool Shown() const override;
   void Remove() override;
 
   // For the end-to-end harness: the bus name the item is exported under and
@@ -70,7 +72,7 @@ class GtkTray final : public TrayItem {
  private:
   Result<void> start();
   void takeDrawnIcon();
-  void writeIconTheme(std::string_view svg);
+  void writeIconTheme();
   // The icon's name for trays to look up in IconThemePath; empty without
   // that folder.
   const char* iconName() const;
@@ -102,9 +104,11 @@ class GtkTray final : public TrayItem {
   const TrayOptions options_;
   GObjectPtr<GDBusConnection> bus_;
   std::string busName_;
-  std::filesystem::path themePath_;    // the icon theme folder of the program's own
-  std::span<const IconPixmap> drawn_;  // every size drawn at build time
-  std::vector<IconPixmap> pixmaps_;    // the sizes the item offers as IconPixmap
+  std::filesystem::path themePath_;          // the icon theme folder of the program's own
+  std::span<const IconPixmap> drawn_;        // every size drawn at build time
+  std::vector<IconPixmap> pixmaps_;          // the sizes the item offers as IconPixmap
+  std::span<const IconPixmap> pausedDrawn_;  // the same of the paused icon
+  std::vector<IconPixmap> pausedPixmaps_;
   guint itemObject_ = 0;
   guint nameOwner_ = 0;
   guint watcher_ = 0;
@@ -125,6 +129,8 @@ class GtkTray final : public TrayItem {
   Rect bounds_;
   std::int64_t clickedAt_ = 0;
   std::optional<std::string> problem_;
+  std::function<std::string()> status_;  // what the tooltip says below the name
+  bool paused_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -17,9 +17,13 @@ bool XEmbedTrayPresent() {
   return XGetSelectionOwner(xdisplay, atom) != None;
 }
 
-XEmbedIcon::XEmbedIcon(std::string tooltip, std::span<const IconPixmap> drawn, const TrayMenu& menu,
-                       Handlers handlers)
-    : tooltip_(std::move(tooltip)), drawn_(drawn), menu_(menu), handlers_(std::move(handlers)) {}
+XEmbedIcon::XEmbedIcon(std::string tooltip, std::span<const IconPixmap> drawn,
+                       std::span<const IconPixmap> paused, const TrayMenu& menu, Handlers handlers)
+    : tooltip_(std::move(tooltip)),
+      drawn_(drawn),
+      paused_(paused),
+      menu_(menu),
+      handlers_(std::move(handlers)) {}
 
 XEmbedIcon::~XEmbedIcon() { Drop(); }
 
@@ -33,8 +37,9 @@ void XEmbedIcon::Show(bool on) {
     auto picture = pixbuf(64);
     if (!picture) return;
     icon_ = GObjectPtr<GtkStatusIcon>::Adopt(gtk_status_icon_new_from_pixbuf(picture.get()));
-    gtk_status_icon_set_tooltip_text(icon_.get(), tooltip_.c_str());
+    gtk_status_icon_set_tooltip_text(icon_.get(), tooltipText().c_str());
     gtk_status_icon_set_title(icon_.get(), tooltip_.c_str());
+    g_signal_connect(icon_.get(), "query-tooltip", G_CALLBACK(&XEmbedIcon::onTooltip), this);
     g_signal_connect(icon_.get(), "activate", G_CALLBACK(&XEmbedIcon::onActivate), this);
     g_signal_connect(icon_.get(), "size-changed", G_CALLBACK(&XEmbedIcon::onSize), this);
     g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(&XEmbedIcon::onMenu), this);
@@ -43,12 +48,44 @@ void XEmbedIcon::Show(bool on) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+std::string XEmbedIcon::tooltipText() const {
+  std::string tip = tooltip_;
+  if (status_) {
+    if (std::string status = status_(); !status.empty()) tip += "\n" + status;
+  }
+  if (problem_) tip += "\n" + *problem_;
+  return tip;
+}
+
 void XEmbedIcon::SetProblem(const std::optional<std::string>& problem) {
+  problem_ = problem;
   if (!icon_) return;
-  const std::string tip = problem ? tooltip_ + "\n" + *problem : tooltip_;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_tooltip_text(icon_.get(), tip.c_str());
+  gtk_status_icon_set_tooltip_text(icon_.get(), tooltipText().c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void XEmbedIcon::SetStatus(std::function<std::string()> status, bool paused) {
+  status_ = std::move(status);
+  const bool redraw = paused != pausedNow_;
+  pausedNow_ = paused;
+  if (!icon_) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_tooltip_text(icon_.get(), tooltipText().c_str());
+  if (redraw) {
+    const int size = gtk_status_icon_get_size(icon_.get());
+    if (auto picture = pixbuf(size > 0 ? size : 64)) {
+      gtk_status_icon_set_from_pixbuf(icon_.get(), picture.get());
+    }
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+gboolean XEmbedIcon::onTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip,
+                               gpointer self) {
+  // Worked out as it shows, so that the minutes in it are the present ones.
+  gtk_tooltip_set_text(tooltip, static_cast<XEmbedIcon*>(self)->tooltipText().c_str());
+  return TRUE;
 }
 
 bool XEmbedIcon::Embedded() const {
@@ -67,7 +104,7 @@ GObjectPtr<GdkPixbuf> XEmbedIcon::pixbuf(int size) const {
   // Scaled from the nearest size drawn at build time (down, when there is a
   // larger one).
   const int side = std::clamp(size, 8, 256);
-  const IconPixmap* pixmap = NearestPixmap(drawn_, side);
+  const IconPixmap* pixmap = NearestPixmap(pausedNow_ && !paused_.empty() ? paused_ : drawn_, side);
   if (!pixmap) return {};
   return PixbufFromPixmap(*pixmap, side);
 }

@@ -30,10 +30,11 @@ class XEmbedIcon {
     std::function<void(int id)> chosen;
   };
 
-  // Draws the icon from `drawn` (kept, as are `menu`'s entries, which the
-  // icon's menu shows) and names it `tooltip`. Nothing is made before Show.
-  XEmbedIcon(std::string tooltip, std::span<const IconPixmap> drawn, const TrayMenu& menu,
-             Handlers handlers);
+  // Draws the icon from `drawn`, or from `paused` while the reminders are
+  // paused (both kept, as are `menu`'s entries, which the icon's menu shows),
+  // and names it `tooltip`. Nothing is made before Show.
+  XEmbedIcon(std::string tooltip, std::span<const IconPixmap> drawn,
+             std::span<const IconPixmap> paused, const TrayMenu& menu, Handlers handlers);
   ~XEmbedIcon();
 
   XEmbedIcon(const XEmbedIcon&) = delete;
@@ -43,6 +44,9 @@ class XEmbedIcon {
   void Show(bool on);
   // The tooltip, with the problem on a line of its own when there is one.
   void SetProblem(const std::optional<std::string>& problem);
+  // The state below the name in the tooltip, asked for each time the tooltip
+  // shows, and which of the two icons shows.
+  void SetStatus(std::function<std::string()> status, bool paused);
   // Whether a tray has embedded the icon.
   bool Embedded() const;
   // Hides the icon and lets it go.
@@ -53,12 +57,18 @@ class XEmbedIcon {
   static void onActivate(GtkStatusIcon*, gpointer);
   static gboolean onSize(GtkStatusIcon*, gint, gpointer);
   static void onMenu(GtkStatusIcon*, guint, guint, gpointer);
+  static gboolean onTooltip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip*, gpointer);
+  std::string tooltipText() const;
 
   const std::string tooltip_;
-  const std::span<const IconPixmap> drawn_;  // every size drawn at build time
+  const std::span<const IconPixmap> drawn_;   // every size drawn at build time
+  const std::span<const IconPixmap> paused_;  // the same of the paused icon
   const TrayMenu& menu_;
   const Handlers handlers_;
   GObjectPtr<GtkStatusIcon> icon_;
+  std::optional<std::string> problem_;
+  std::function<std::string()> status_;
+  bool pausedNow_ = false;
 };
 
 }  // namespace calmora::shell::gtk
