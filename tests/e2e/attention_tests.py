@@ -1,15 +1,17 @@
 """End-to-end tests of the platform's presence and quiet on a private desktop:
 the idle time from each source the program knows (GNOME's Mutter, the
 freedesktop screen saver as KDE and others serve it, the X server), the lock
-from logind and from the screen saver, a full-screen window, and the
-desktop's do-not-disturb. The desktop's services are the harness's stand-ins
+from logind and from the screen saver, a full-screen window, the desktop's
+do-not-disturb, calls (a real PulseAudio server started for the test, with
+parecord and a volume meter recording from it) and programs keeping the
+screen awake. The desktop's services are the harness's stand-ins
 (fake_session.py on the session bus, calmora_e2e_fake_logind on a private
-system bus, fullscreen_window.py on the display); the program is read and
-driven through its control channel (presence, quiet, onceActive,
-onceQuietEnds, attention). The program runs the harness's faster clock, so
-an absence counts from one second and the idle time is read every second
-while a handler waits. e2e.py merges GROUPS into its own groups
-("attention")."""
+system bus, fullscreen_window.py on the display, peak_meter.py on the audio
+server); the program is read and driven through its control channel
+(presence, quiet, onceActive, onceQuietEnds, attention). The program runs the
+harness's faster clock, so an absence counts from one second, the idle time
+is read every second while a handler waits, and a call holds half a second
+after it ends. e2e.py merges GROUPS into its own groups ("attention")."""
 
 import os
 import signal
@@ -27,6 +29,8 @@ NO_REMINDERS = settings_with("look-away", interval=100_000)
 # handler waits, and an absence counts from one second.
 CHECK_S = 1.0
 AWAY_AT_LEAST_MS = 1000
+# Half a minute, scaled: how long a call holds after the microphone stops.
+CALL_GRACE_S = 0.5
 
 
 class StandIn(desktop.StandIn):
@@ -379,6 +383,10 @@ def test_do_not_disturb_from_gnome_and_from_the_notification_server(args):
 # -- what the reminders do with it --------------------------------------------
 
 ONE_MINUTE = settings_with("look-away")  # the first card 51 to 69 scaled seconds after start
+# The first card 4.25 to 5.75 s after start: the program has found the
+# desktop's services (the screen saver's idle time, the audio server's
+# recordings, the lock) by then.
+FIVE_MINUTES = settings_with("look-away", interval=5)
 
 
 def held_lines(desk):
@@ -413,7 +421,7 @@ def test_a_card_due_in_full_screen_waits_for_its_end(args):
 def test_a_card_due_while_locked_waits_for_the_unlock(args):
     with Desktop() as desk:
         logind = FakeLogind(desk, args.fake_logind)
-        desk.write_settings(ONE_MINUTE)
+        desk.write_settings(FIVE_MINUTES)
         program = Program(desk, args.calmora_test, env=FAST)
         program.ok("ping")
         logind.send("lock")
@@ -449,6 +457,150 @@ def test_a_long_absence_restarts_the_countdown_instead(args):
         stop(program)
 
 
+# -- calls ------------------------------------------------------------------------
+
+def end(proc):
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+def test_a_card_due_during_a_call_waits_until_half_a_minute_after_it(args):
+    with Desktop() as desk:
+        desk.start_audio_server()
+        call = desk.record("e2e-mic")
+        desk.write_settings(FIVE_MINUTES)
+        program = Program(desk, args.calmora_test, env=FAST)
+        wait_for(lambda: "notification held: call" in held_lines(desk), timeout=60,
+                 what="the card held")
+        check(quiet(program) == "call", f"quiet during the call: {quiet(program)}")
+        time.sleep(4 * CALL_GRACE_S)
+        check(not card_open(program), "a card showed during the call")
+        end(call)
+        ended_at = time.monotonic()
+        wait_for(lambda: card_open(program), what="the card after the call")
+        waited = time.monotonic() - ended_at
+        check(CALL_GRACE_S - 0.1 <= waited <= CALL_GRACE_S + 5,
+              f"the card came {waited:.2f} s after the call ended")
+        check(held_lines(desk) == ["notification held: call", "notification sent: Look Away"],
+              held_lines(desk))
+        stop(program)
+
+
+def test_volume_meters_and_an_outputs_monitor_are_no_call(args):
+    with Desktop() as desk:
+        desk.start_audio_server()
+        # A volume meter on the microphone before the program starts (it finds
+        # it in the server's list), a recording of what the speakers play
+        # after (it hears of it as an event).
+        StandIn(desk, "peak_meter.py", "e2e-mic")
+        program = start(desk, args)
+        # A real call first: the program is connected and hears the server.
+        call = desk.record("e2e-mic")
+        wait_for(lambda: quiet(program) == "call", what="the call")
+        desk.record("e2e-speaker.monitor")
+        end(call)
+        ended_at = time.monotonic()
+        # It ends half a (scaled) minute later, the meter and the monitor
+        # recording still going.
+        wait_for(lambda: quiet(program) == "none", what="the end of the call")
+        check(time.monotonic() - ended_at >= CALL_GRACE_S - 0.1, "the call ended at once")
+        for _ in range(10):
+            check(quiet(program) == "none", "a meter or a monitor is taken for a call")
+            time.sleep(0.1)
+        check(len(desk.recordings()) == 2, desk.recordings())
+        stop(program)
+
+
+def test_without_an_audio_server_there_is_no_call_hold(args):
+    with Desktop() as desk:
+        desk.write_settings(NO_REMINDERS)
+        program = Program(desk, args.calmora_test, env={**FAST, "CALMORA_DEBUG": "1"})
+        program.ok("ping")
+        # One line at start, asked for: otherwise nothing is said (the other
+        # tests run without a server and check that standard error is empty).
+        wait_for(lambda: program.stderr(), what="the line on standard error")
+        said = program.stderr().splitlines()
+        check(len(said) == 1 and said[0].startswith("calmora: no audio server"), said)
+        check(quiet(program) == "none", "quiet without an audio server")
+
+        # The server comes: the program looks for it again when asked.
+        server = desk.start_audio_server()
+        desk.record("e2e-mic")
+        wait_for(lambda: quiet(program) == "call", what="the call once the server is there")
+        # It goes in the middle of the call: no hold without it, and the
+        # program goes on without a word.
+        end(server)
+        wait_for(lambda: quiet(program) == "none", what="no call once the server is gone")
+        program.ok("ping")
+        check(program.stderr().splitlines() == said, f"stderr: {program.stderr()!r}")
+        program.signal(signal.SIGTERM)
+        check(program.wait() == 0, f"exit status {program.proc.returncode}")
+
+
+# -- watching: a program keeps the screen awake ----------------------------------------
+
+def test_a_card_due_while_watching_waits_for_the_film_to_end_or_input(args):
+    cases = [
+        ("KDE's and Xfce's power management; the film ends", "--power-management", "ends"),
+        ("GNOME's session manager; the film ends", "--gnome-session", "ends"),
+        ("someone moves the mouse", "--power-management", "input"),
+    ]
+    for name, service, how in cases:
+        with Desktop() as desk:
+            session = StandIn(desk, "fake_session.py", "--screensaver", service)
+            session.request("keep-awake", value=True)
+            set_idle(session, 600_000)  # ten minutes of a film without input
+            desk.write_settings(FIVE_MINUTES)
+            program = Program(desk, args.calmora_test, env=FAST)
+            wait_for(lambda: "notification held: watching" in held_lines(desk), timeout=60,
+                     what=f"the card held: {name}")
+            check(quiet(program) == "watching", f"{name}: {quiet(program)}")
+            # Watching is being there: not idle.
+            check(presence(program)["idle"] == 0, f"{name}: {presence(program)}")
+            time.sleep(1.5)
+            check(not card_open(program), f"a card showed during the film: {name}")
+            if how == "ends":
+                session.request("keep-awake", value=False)
+            else:
+                set_idle(session, 0)
+            wait_for(lambda: card_open(program), what=f"the card: {name}")
+            check(held_lines(desk) == ["notification held: watching",
+                                       "notification sent: Look Away"], f"{name}: {held_lines(desk)}")
+            # Ten minutes without input were no absence: no return (which
+            # would have restarted the countdown instead of showing the card).
+            check(attention(program)["back"] == [], f"{name}: {attention(program)}")
+            stop(program)
+
+
+def test_an_idle_spell_while_watching_is_no_return(args):
+    with Desktop() as desk:
+        session = StandIn(desk, "fake_session.py", "--mutter", "--power-management")
+        program = start(desk, args)
+        wait_for(lambda: session.request("watches")["watches"], what="the program's idle watch")
+
+        def spell(keep_awake):
+            session.request("keep-awake", value=keep_awake)
+            asked = session.calls("HasInhibit")
+            session.request("fire", kind="idle")
+            wait_for(lambda: "active" in [w["kind"] for w in session.request("watches")["watches"]],
+                     what="a user-active watch")
+            # The program asks whether something keeps the screen awake as
+            # the spell begins; its answer comes before the input below.
+            wait_for(lambda: session.calls("HasInhibit") > asked, what="the inhibitor asked")
+            time.sleep(0.5)
+            session.request("fire", kind="active")
+
+        # A film: no return. Music or nothing at all, without an inhibitor:
+        # the same spell is a return.
+        spell(True)
+        spell(False)
+        state = wait_for(lambda: (a := attention(program))["back"] and a, what="the return")
+        time.sleep(0.5)
+        check(len(attention(program)["back"]) == 1, attention(program))
+        check(state["back"][0]["away"] >= AWAY_AT_LEAST_MS, state)
+        stop(program)
+
+
 def countdown(program):
     """Whether a countdown is pending, as the pages see the state."""
     if program.window("Probe") is None:
@@ -473,5 +625,10 @@ GROUPS = {
         test_logind_lock_and_unlock,
         test_a_full_screen_window_keeps_the_screen_quiet,
         test_do_not_disturb_from_gnome_and_from_the_notification_server,
+        test_a_card_due_during_a_call_waits_until_half_a_minute_after_it,
+        test_volume_meters_and_an_outputs_monitor_are_no_call,
+        test_without_an_audio_server_there_is_no_call_hold,
+        test_a_card_due_while_watching_waits_for_the_film_to_end_or_input,
+        test_an_idle_spell_while_watching_is_no_return,
     ],
 }

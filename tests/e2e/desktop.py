@@ -205,6 +205,39 @@ class Desktop:
         self.extra_env["DBUS_SYSTEM_BUS_ADDRESS"] = address
         return address
 
+    def start_audio_server(self):
+        """A PulseAudio server for this desktop, on its XDG_RUNTIME_DIR and HOME
+        (PipeWire is not needed): a silent microphone, "e2e-mic", and a silent
+        output, "e2e-speaker", whose monitor, "e2e-speaker.monitor", is a source
+        as well. PulseAudio warns when it runs as root, and works."""
+        server = self.spawn(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--realtime=no",
+             "--high-priority=no", "--load=module-native-protocol-unix",
+             "--load=module-null-source source_name=e2e-mic",
+             "--load=module-null-sink sink_name=e2e-speaker"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: server.poll() is not None or
+                 self.run(["pactl", "info"]).returncode == 0, what="the audio server")
+        if server.poll() is not None:
+            raise HarnessError(f"pulseaudio ended with status {server.returncode}")
+        return server
+
+    def record(self, source):
+        """A recording from `source` of the audio server, as a call would make
+        one (parecord, to /dev/null); returns once the server lists it."""
+        before = self.recordings()
+        proc = self.spawn(["parecord", f"--device={source}", "/dev/null"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: len(self.recordings()) > len(before), what=f"a recording from {source}")
+        return proc
+
+    def recordings(self):
+        """The audio server's recording streams (its source outputs), one line each."""
+        result = self.run(["pactl", "list", "short", "source-outputs"])
+        if result.returncode != 0:
+            raise HarnessError(f"pactl: {result.stderr.strip()}")
+        return result.stdout.splitlines()
+
     def _start_window_manager(self):
         argv = ["openbox", "--sm-disable"]
         if self.still_background:

@@ -2,7 +2,7 @@
 """Stands in for a desktop's presence services on the session bus it is started on.
 
     fake_session.py [--screensaver] [--kde] [--paths PATH...] [--no-idle]
-                    [--mutter] [--notifications]
+                    [--mutter] [--notifications] [--power-management] [--gnome-session]
 
 --screensaver  owns org.freedesktop.ScreenSaver and serves the interface at
                /org/freedesktop/ScreenSaver and /ScreenSaver (as KDE does):
@@ -18,6 +18,10 @@
                AddUserActiveWatch, RemoveWatch; WatchFired goes to the watch's
                owner alone, when a test fires it
 --notifications owns org.freedesktop.Notifications with its Inhibited property
+--power-management owns org.freedesktop.PowerManagement, as KDE and Xfce serve it:
+               HasInhibit and HasInhibitChanged at /org/freedesktop/PowerManagement/Inhibit
+--gnome-session owns org.gnome.SessionManager at /org/gnome/SessionManager:
+               IsInhibited, InhibitorAdded and InhibitorRemoved
 
 It prints "ready" once it owns its names, then answers one JSON request per
 line on standard input with one JSON line on standard output:
@@ -30,6 +34,9 @@ line on standard input with one JSON line on standard output:
     {"op": "watches"}               -> {"ok": true, "watches": [{id, kind, interval, owner}]}
     {"op": "calls"}                 -> {"ok": true, "calls": {method: count}}
     {"op": "inhibit", "value": B}   Inhibited from now on, with PropertiesChanged
+    {"op": "keep-awake", "value": B} a program inhibits idle (true) or no longer does:
+                                    HasInhibit with HasInhibitChanged, IsInhibited for
+                                    the idle flag (8) with InhibitorAdded or InhibitorRemoved
     {"op": "quit"}
 """
 
@@ -66,6 +73,23 @@ MUTTER_XML = """<node>
   </interface>
 </node>"""
 
+POWER_MANAGEMENT_XML = """<node>
+  <interface name="org.freedesktop.PowerManagement.Inhibit">
+    <method name="HasInhibit"><arg type="b" direction="out"/></method>
+    <signal name="HasInhibitChanged"><arg type="b"/></signal>
+  </interface>
+</node>"""
+
+GNOME_SESSION_XML = """<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="IsInhibited">
+      <arg name="flags" type="u" direction="in"/><arg type="b" direction="out"/>
+    </method>
+    <signal name="InhibitorAdded"><arg type="o"/></signal>
+    <signal name="InhibitorRemoved"><arg type="o"/></signal>
+  </interface>
+</node>"""
+
 NOTIFICATIONS_XML = """<node>
   <interface name="org.freedesktop.Notifications">
     <method name="GetServerInformation">
@@ -85,6 +109,10 @@ NOTIFICATIONS_XML = """<node>
 
 MUTTER_PATH = "/org/gnome/Mutter/IdleMonitor/Core"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+POWER_MANAGEMENT_PATH = "/org/freedesktop/PowerManagement/Inhibit"
+GNOME_SESSION_PATH = "/org/gnome/SessionManager"
+INHIBITOR_PATH = "/org/gnome/SessionManager/Inhibitor1"
+INHIBIT_IDLE = 8
 
 
 def interface(xml):
@@ -99,6 +127,7 @@ class Session:
         self.last_input = time.monotonic()
         self.active = False
         self.inhibited = False
+        self.keep_awake = False
         self.calls = {}
         self.notes = []  # the notifications sent, as the server got them
         self.watches = {}  # id -> {kind, interval, owner}
@@ -120,6 +149,14 @@ class Session:
             self.bus.register_object(NOTIFICATIONS_PATH, interface(NOTIFICATIONS_XML),
                                      self.on_notifications, self.on_notifications_property, None)
             self.names.append("org.freedesktop.Notifications")
+        if args.power_management:
+            self.bus.register_object(POWER_MANAGEMENT_PATH, interface(POWER_MANAGEMENT_XML),
+                                     self.on_power_management, None, None)
+            self.names.append("org.freedesktop.PowerManagement")
+        if args.gnome_session:
+            self.bus.register_object(GNOME_SESSION_PATH, interface(GNOME_SESSION_XML),
+                                     self.on_gnome_session, None, None)
+            self.names.append("org.gnome.SessionManager")
         for name in self.names:
             Gio.bus_own_name_on_connection(self.bus, name, Gio.BusNameOwnerFlags.NONE,
                                            self.on_owned, None)
@@ -182,6 +219,28 @@ class Session:
         self.count("Get " + name)
         return GLib.Variant("b", self.inhibited)
 
+    def on_power_management(self, connection, sender, path, iface, method, params, invocation):
+        self.count(method)
+        invocation.return_value(GLib.Variant("(b)", (self.keep_awake,)))
+
+    def on_gnome_session(self, connection, sender, path, iface, method, params, invocation):
+        self.count(method)
+        flags = params.unpack()[0]
+        invocation.return_value(GLib.Variant("(b)", (self.keep_awake and
+                                                     bool(flags & INHIBIT_IDLE),)))
+
+    def set_keep_awake(self, value):
+        self.keep_awake = value
+        if self.args.power_management:
+            self.bus.emit_signal(None, POWER_MANAGEMENT_PATH,
+                                 "org.freedesktop.PowerManagement.Inhibit", "HasInhibitChanged",
+                                 GLib.Variant("(b)", (value,)))
+        if self.args.gnome_session:
+            self.bus.emit_signal(None, GNOME_SESSION_PATH, "org.gnome.SessionManager",
+                                 "InhibitorAdded" if value else "InhibitorRemoved",
+                                 GLib.Variant("(o)", (INHIBITOR_PATH,)))
+        self.bus.flush_sync(None)
+
     # -- the tests' requests ---------------------------------------------------
 
     def fire(self, kind):
@@ -228,6 +287,9 @@ class Session:
                                                                  "b", self.inhibited)}, [])))
             self.bus.flush_sync(None)
             return {}
+        if op == "keep-awake":
+            self.set_keep_awake(bool(request["value"]))
+            return {}
         if op == "quit":
             self.loop.quit()
             return {}
@@ -246,6 +308,8 @@ def main():
     parser.add_argument("--no-idle", action="store_true")
     parser.add_argument("--mutter", action="store_true")
     parser.add_argument("--notifications", action="store_true")
+    parser.add_argument("--power-management", action="store_true")
+    parser.add_argument("--gnome-session", action="store_true")
     session = Session(parser.parse_args())
     session.loop.run()
 

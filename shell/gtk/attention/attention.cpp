@@ -21,7 +21,7 @@ void SetAttentionTimingForTests(AttentionTiming timing) { Timing() = timing; }
 Attention::Attention()
     : delivery_(std::make_unique<AttentionDelivery>()),
       presence_(std::make_unique<PresenceWatch>(Timing(), *delivery_)),
-      quiet_(std::make_unique<QuietWatch>(*delivery_)),
+      quiet_(std::make_unique<QuietWatch>(Timing(), *delivery_, *presence_)),
       cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())) {
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &Attention::onSessionBus, this);
   g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_.get(), &Attention::onSystemBus, this);

@@ -2,9 +2,9 @@
 
 // The person's presence and the screen's quiet on Linux desktops, as the
 // platform offers them: the presence watch (presence.h: idle time, screen
-// lock, returns) and the quiet watch (quiet.h: full screen,
-// do-not-disturb), which share the session bus and one delivery of their
-// handlers from the main loop.
+// lock, returns, programs keeping the screen awake) and the quiet watch
+// (quiet.h: full screen, do-not-disturb, calls, watching), which share the
+// session bus and one delivery of their handlers from the main loop.
 
 #include <gio/gio.h>
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/attention/presence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -41,7 +42,8 @@ PresenceWatch::PresenceWatch(AttentionTiming timing, AttentionDelivery& delivery
       delivery_(delivery),
       tracker_(timing),
       wayland_(WaylandSession()),
-      logind_([this](bool locked) { setLocked(LockSource::Logind, locked); }) {
+      logind_([this](bool locked) { setLocked(LockSource::Logind, locked); }),
+      inhibitors_([this](bool inhibited) { apply(tracker_.SetInhibited(inhibited, Now())); }) {
   updateSource();
 }
 
@@ -61,6 +63,7 @@ PresenceWatch::~PresenceWatch() {
 
 void PresenceWatch::WatchSessionBus(GObjectPtr<GDBusConnection> bus) {
   session_ = std::move(bus);
+  inhibitors_.UseSessionBus(session_);
   // Mutter sends WatchFired to the watch's owner alone.
   watchFiredSubscription_ = g_dbus_connection_signal_subscribe(
       session_.get(), kMutterName, kMutterInterface, "WatchFired", kMutterPath, nullptr,
@@ -347,7 +350,41 @@ Presence PresenceWatch::Current() {
   Presence presence;
   presence.idle = readIdleNow().value_or(Millis(0));
   presence.locked = tracker_.Locked();
+  if (presence.locked) return presence;
+  // Watching a film is being there: the card waits as it would in full
+  // screen (Watching), not for a return; and the idle time starts over when
+  // the film ends.
+  if (presence.idle >= timing_.awayAtLeast && inhibitedNow()) presence.idle = Millis(0);
+  if (const auto ended = tracker_.InhibitorEndedAt()) {
+    presence.idle = std::min(presence.idle, std::max(Now() - *ended, Millis(0)));
+  }
   return presence;
+}
+
+bool PresenceWatch::inhibitedNow() {
+  const bool inhibited = inhibitors_.ReadNow();
+  apply(tracker_.SetInhibited(inhibited, Now()));
+  return inhibited;
+}
+
+bool PresenceWatch::Watching() {
+  if (tracker_.Locked()) return false;
+  const auto idle = readIdleNow();
+  return idle && *idle >= timing_.awayAtLeast && inhibitedNow();
+}
+
+void PresenceWatch::OnceWatchingEnds(std::function<void()> ended) {
+  watchingEnded_ = std::move(ended);
+  if (!watchingEnded_) {
+    tracker_.DisarmWatching();
+    syncWatches();
+    return;
+  }
+  apply(tracker_.ArmWatching(Now()));
+  // Followed already: the inhibitor may have gone before the handler came.
+  if (const auto known = inhibitors_.Known(); known && tracker_.WaitingWatching()) {
+    apply(tracker_.SetInhibited(*known, Now()));
+  }
 }
 
 void PresenceWatch::OnceActive(std::function<void()> handler) {
@@ -364,6 +401,7 @@ void PresenceWatch::apply(const AwayTracker::Outcome& outcome) {
   if (outcome.back) delivery_.Back(*outcome.back);
   if (outcome.active && onceActive_) delivery_.Due(std::exchange(onceActive_, nullptr));
   syncWatches();
+  if (outcome.watchingEnded && watchingEnded_) std::exchange(watchingEnded_, nullptr)();
 }
 
 void PresenceWatch::syncWatches() {
@@ -385,6 +423,11 @@ void PresenceWatch::syncWatches() {
     checkTimer_ = 0;
   }
   if (tracker_.WantsBaseline()) readIdleSoon();
+  // The inhibitor: followed while someone is away or watched; otherwise its
+  // last reading is stale by the next time.
+  const bool follow = tracker_.WantsInhibitor() && session_;
+  if (follow != inhibitors_.Following()) inhibitors_.Follow(follow);
+  if (!inhibitors_.Following()) tracker_.ForgetInhibited();
 }
 
 gboolean PresenceWatch::onCheck(gpointer self) {

@@ -11,7 +11,12 @@
 // extension (not under Wayland: XWayland sees only the input that goes to
 // X11 windows); with none of them the idle time is 0. The lock comes from
 // logind's session on the system bus and from org.freedesktop.ScreenSaver's
-// ActiveChanged. Main thread only.
+// ActiveChanged.
+//
+// While a program keeps the screen awake (inhibitors.h), time without input
+// is no absence: a return from it restarts nothing, and the person does not
+// count as idle; a card due then waits as long as they watch (Watching).
+// Main thread only.
 
 #include <gio/gio.h>
 
@@ -22,6 +27,7 @@
 
 #include "shell/gtk/attention/dbus.h"
 #include "shell/gtk/attention/delivery.h"
+#include "shell/gtk/attention/inhibitors.h"
 #include "shell/gtk/attention/logind_lock.h"
 #include "shell/gtk/attention/tracker.h"
 #include "shell/gtk/attention/x11_idle.h"
@@ -45,9 +51,19 @@ class PresenceWatch {
   void WatchSessionBus(GObjectPtr<GDBusConnection> bus);
   void WatchSystemBus(GObjectPtr<GDBusConnection> bus);
 
-  // See Platform.
+  // See Platform. While a program keeps the screen awake and it is not
+  // locked, the idle time is 0; once the program lets go, it counts from
+  // then at most.
   Presence Current();
   void OnceActive(std::function<void()> handler);
+
+  // Whether someone watches now: a program keeps the screen awake, the
+  // screen is unlocked, and nobody has touched the input for awayAtLeast.
+  bool Watching();
+  // `ended` runs once (during a call of the watch's, never of the caller's)
+  // at the end of watching: input, the lock, or the inhibitor gone. An
+  // empty one stops waiting.
+  void OnceWatchingEnds(std::function<void()> ended);
 
  private:
   // The session bus's services.
@@ -79,6 +95,8 @@ class PresenceWatch {
   std::optional<Millis> readIdleNow();
   // A reading from Mutter or the screen saver; empty when it did not answer.
   std::optional<Millis> readBusIdleNow(IdleSource source, ErrorPtr& error);
+  // Whether a program keeps the screen awake, as followed or read now.
+  bool inhibitedNow();
   void apply(const AwayTracker::Outcome& outcome);
   void syncWatches();
   static gboolean onCheck(gpointer self);
@@ -114,8 +132,10 @@ class PresenceWatch {
   std::string kdeOwner_;
 
   LogindLock logind_;
+  InhibitorWatch inhibitors_;
   guint checkTimer_ = 0;
   std::function<void()> onceActive_;
+  std::function<void()> watchingEnded_;
 };
 
 }  // namespace calmora::shell::gtk

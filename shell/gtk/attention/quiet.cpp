@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/gtk/attention/dbus.h"
+#include "shell/gtk/attention/presence.h"
 
 namespace calmora::shell::gtk {
 namespace {
@@ -15,7 +16,8 @@ constexpr char kShowBanners[] = "show-banners";
 
 }  // namespace
 
-QuietWatch::QuietWatch(AttentionDelivery& delivery) : delivery_(delivery) {}
+QuietWatch::QuietWatch(AttentionTiming timing, AttentionDelivery& delivery, PresenceWatch& presence)
+    : delivery_(delivery), presence_(presence), calls_(timing) {}
 
 QuietWatch::~QuietWatch() {
   disarm();
@@ -55,9 +57,12 @@ bool QuietWatch::notificationsInhibitedNow() {
 }
 
 Quiet QuietWatch::Current() {
+  watching_ = false;
   if (x11_.ActiveWindowFullScreen()) return Quiet::FullScreen;
   if (bannersOff() || notificationsInhibitedNow()) return Quiet::DoNotDisturb;
-  return Quiet::None;
+  if (calls_.InCall()) return Quiet::Call;
+  watching_ = presence_.Watching();
+  return watching_ ? Quiet::Watching : Quiet::None;
 }
 
 void QuietWatch::OnceEnds(std::function<void()> handler) {
@@ -72,6 +77,15 @@ void QuietWatch::OnceEnds(std::function<void()> handler) {
 }
 
 void QuietWatch::arm() {
+  // Watching, as the last reading found it, is followed to its end.
+  if (watching_ && !watchingFollowed_) {
+    watchingFollowed_ = true;
+    presence_.OnceWatchingEnds([this] {
+      watchingFollowed_ = false;
+      watching_ = false;
+      scheduleCheck();
+    });
+  }
   if (armed_) return;
   armed_ = true;
   x11_.Watch([this] { scheduleCheck(); });
@@ -89,9 +103,14 @@ void QuietWatch::arm() {
         kNotificationsPath, kNotificationsName, G_DBUS_SIGNAL_FLAGS_NONE,
         &QuietWatch::onNotificationsChanged, this, nullptr);
   }
+  calls_.Watch([this] { scheduleCheck(); });
 }
 
 void QuietWatch::disarm() {
+  if (watchingFollowed_) {
+    watchingFollowed_ = false;
+    presence_.OnceWatchingEnds(nullptr);
+  }
   if (!armed_) return;
   armed_ = false;
   x11_.Unwatch();
@@ -103,6 +122,7 @@ void QuietWatch::disarm() {
     g_dbus_connection_signal_unsubscribe(session_.get(), notificationsSubscription_);
     notificationsSubscription_ = 0;
   }
+  calls_.Unwatch();
   if (check_) {
     g_source_remove(check_);
     check_ = 0;
@@ -117,10 +137,10 @@ gboolean QuietWatch::onCheck(gpointer self) {
   auto* watch = static_cast<QuietWatch*>(self);
   watch->check_ = 0;
   if (!watch->onceEnds_) return G_SOURCE_REMOVE;
-  // Local reads only: the window's state, the setting, and Inhibited as
-  // last read or heard.
-  const bool quiet =
-      watch->x11_.ActiveWindowFullScreen() || watch->bannersOff() || watch->inhibited_;
+  // Local reads only: the window's state, the setting, and Inhibited, the
+  // call and the watching as last read or heard.
+  const bool quiet = watch->x11_.ActiveWindowFullScreen() || watch->bannersOff() ||
+                     watch->inhibited_ || watch->calls_.Held() || watch->watching_;
   if (!quiet) {
     auto handler = std::exchange(watch->onceEnds_, nullptr);
     watch->disarm();

@@ -48,7 +48,8 @@ AwayTracker::Outcome AwayTracker::SetSource(IdleSource source) {
   Outcome out;
   if (source == source_) return out;
   source_ = source;
-  baseline_.reset();
+  active_.baseline.reset();
+  watching_.baseline.reset();
   lastReading_.reset();
   // The new source neither hears the end of the old one's idle spell nor
   // knows when it began; a lock's absence still ends at the unlock.
@@ -57,17 +58,21 @@ AwayTracker::Outcome AwayTracker::SetSource(IdleSource source) {
   } else if (absence_) {
     absence_->exact = false;
   }
-  if (waiting_ && !Locked() && source_ == IdleSource::Nothing) takeActive(out);
+  if (!Locked() && source_ == IdleSource::Nothing) {
+    if (active_.waiting) takeActive(out);
+    // Nothing would hear the input that ends the watching either.
+    if (watching_.waiting) takeWatching(out);
+  }
   return out;
 }
 
 AwayTracker::Outcome AwayTracker::IdleWatchFired(Millis now) {
   const Millis start = now - timing_.awayAtLeast;
   if (absence_) {
-    absence_->start = std::min(absence_->start, start);
+    if (!absence_->pinned) absence_->start = std::min(absence_->start, start);
     absence_->seenAt = now;
   } else {
-    absence_ = Absence{start, now, !Locked()};
+    absence_ = Absence{start, now, !Locked(), inhibited_ && !Locked()};
   }
   return {};
 }
@@ -76,7 +81,8 @@ AwayTracker::Outcome AwayTracker::InputSeen(Millis now) {
   Outcome out;
   if (Locked()) return out;  // typing on the lock screen is no return yet
   if (absence_) endAbsence(now, out);
-  if (waiting_) takeActive(out);
+  if (active_.waiting) takeActive(out);
+  if (watching_.waiting) takeWatching(out);
   return out;
 }
 
@@ -99,7 +105,7 @@ void AwayTracker::readingWhileLocked(Millis lastInput, Millis resolution) {
   // before the lock was: an idle spell that began earlier and was not
   // interrupted, or the last input before the lock. Later readings may
   // see typing on the lock screen and change nothing.
-  if (lockReadingPending_ && absence_ && !absence_->exact) {
+  if (lockReadingPending_ && absence_ && !absence_->exact && !absence_->pinned) {
     absence_->start = lastInput > absence_->start + resolution
                           ? std::min(lastInput, lockedAt_)
                           : std::min(absence_->start, lastInput);
@@ -123,19 +129,21 @@ void AwayTracker::readingWhileUnlocked(Millis now, Millis idle, Millis lastInput
   }
   if (idle >= timing_.awayAtLeast) {
     if (absence_) {
-      absence_->start = std::min(absence_->start, lastInput);
+      if (!absence_->pinned) absence_->start = std::min(absence_->start, lastInput);
       absence_->seenAt = now;
     } else {
-      absence_ = Absence{lastInput, now, false};
+      absence_ = Absence{lastInput, now, false, inhibited_};
     }
   }
-  if (!waiting_) return;
-  const bool inputSince = baseline_ ? lastInput > *baseline_ + resolution : ended;
-  if (inputSince) {
-    takeActive(out);
-  } else if (!baseline_) {
-    baseline_ = lastInput;
-  }
+  // Each waiting handler is due at input since the last input it knew of.
+  const auto inputSince = [&](Waiter& waiter) {
+    if (!waiter.waiting) return false;
+    if (waiter.baseline ? lastInput > *waiter.baseline + resolution : ended) return true;
+    if (!waiter.baseline) waiter.baseline = lastInput;
+    return false;
+  };
+  if (inputSince(active_)) takeActive(out);
+  if (inputSince(watching_)) takeWatching(out);
 }
 
 AwayTracker::Outcome AwayTracker::SetLocked(LockSource source, bool locked, Millis now) {
@@ -149,15 +157,20 @@ AwayTracker::Outcome AwayTracker::SetLocked(LockSource source, bool locked, Mill
     // An idle spell still going on when the screen locks is part of the
     // absence; otherwise it starts at the lock, or at the last input before
     // it once the reading taken now says when that was.
-    if (absence_ && current(*absence_, now)) {
+    // A spell of watching was no absence: this one starts at the lock.
+    if (absence_ && current(*absence_, now) && !absence_->watched) {
       absence_->seenAt = now;
+    } else if (absence_ && absence_->watched) {
+      absence_ = Absence{now, now, false, false, true};
     } else {
       absence_ = Absence{now, now, false};
     }
+    // Nobody watches a locked screen.
+    if (watching_.waiting) takeWatching(out);
   } else if (before && !after) {
     lockReadingPending_ = false;
     if (absence_) endAbsence(now, out);
-    if (waiting_) takeActive(out);
+    if (active_.waiting) takeActive(out);
     // Readings from before the unlock say nothing about input after it.
     lastReading_.reset();
   }
@@ -166,31 +179,70 @@ AwayTracker::Outcome AwayTracker::SetLocked(LockSource source, bool locked, Mill
 
 AwayTracker::Outcome AwayTracker::Arm(Millis now) {
   Outcome out;
-  waiting_ = true;
-  baseline_.reset();
+  arm(active_, now);
   if (!Locked() && source_ == IdleSource::Nothing) {
     // Nothing reports input: waiting would never end.
     takeActive(out);
-    return out;
-  }
-  if (readsIdle() && lastReading_ && now - lastReading_->at <= kFreshReading) {
-    baseline_ = lastReading_->lastInput;
   }
   return out;
 }
 
-void AwayTracker::Disarm() {
-  waiting_ = false;
-  baseline_.reset();
+void AwayTracker::Disarm() { active_ = {}; }
+
+AwayTracker::Outcome AwayTracker::SetInhibited(bool inhibited, Millis now) {
+  Outcome out;
+  const bool before = inhibited_;
+  inhibited_ = inhibited;
+  if (Locked()) return out;
+  if (inhibited) {
+    if (absence_) absence_->watched = true;
+    return out;
+  }
+  if (before) inhibitorEnded_ = now;
+  // The idle time from here on is an absence again, if it goes on.
+  if (before && absence_ && absence_->watched) {
+    absence_ = Absence{now, now, absence_->exact, false, true};
+  }
+  if (watching_.waiting) takeWatching(out);
+  return out;
+}
+
+AwayTracker::Outcome AwayTracker::ArmWatching(Millis now) {
+  Outcome out;
+  arm(watching_, now);
+  // Nobody watches a locked screen, and with no idle source no input would
+  // ever end the wait.
+  if (Locked() || source_ == IdleSource::Nothing) takeWatching(out);
+  return out;
+}
+
+void AwayTracker::DisarmWatching() { watching_ = {}; }
+
+void AwayTracker::arm(Waiter& waiter, Millis now) {
+  waiter.waiting = true;
+  waiter.baseline.reset();
+  if (readsIdle() && lastReading_ && now - lastReading_->at <= kFreshReading) {
+    waiter.baseline = lastReading_->lastInput;
+  }
 }
 
 bool AwayTracker::WantsInputWatch() const {
-  return source_ == IdleSource::Mutter && !Locked() && (waiting_ || absence_.has_value());
+  return source_ == IdleSource::Mutter && !Locked() &&
+         (active_.waiting || watching_.waiting || absence_.has_value());
 }
 
-bool AwayTracker::WantsCheck() const { return readsIdle() && waiting_ && !Locked(); }
+bool AwayTracker::WantsCheck() const {
+  return readsIdle() && (active_.waiting || watching_.waiting) && !Locked();
+}
 
-bool AwayTracker::WantsBaseline() const { return WantsCheck() && !baseline_; }
+bool AwayTracker::WantsBaseline() const {
+  return WantsCheck() &&
+         ((active_.waiting && !active_.baseline) || (watching_.waiting && !watching_.baseline));
+}
+
+bool AwayTracker::WantsInhibitor() const {
+  return (absence_.has_value() && !Locked()) || watching_.waiting;
+}
 
 bool AwayTracker::current(const Absence& absence, Millis now) const {
   return absence.exact || now - absence.seenAt <= 2 * timing_.checkEvery;
@@ -198,14 +250,18 @@ bool AwayTracker::current(const Absence& absence, Millis now) const {
 
 void AwayTracker::endAbsence(Millis end, Outcome& out) {
   const Millis away = end - absence_->start;
-  if (away >= timing_.awayAtLeast) out.back = away;
+  if (away >= timing_.awayAtLeast && !absence_->watched) out.back = away;
   absence_.reset();
 }
 
 void AwayTracker::takeActive(Outcome& out) {
   out.active = true;
-  waiting_ = false;
-  baseline_.reset();
+  active_ = {};
+}
+
+void AwayTracker::takeWatching(Outcome& out) {
+  out.watchingEnded = true;
+  watching_ = {};
 }
 
 }  // namespace calmora::shell::gtk

@@ -43,14 +43,23 @@ Millis ScreenSaverIdle(std::uint32_t value, bool milliseconds);
 // digit, becomes "_" and two lower-case hex digits ("2" -> ".../session/_32").
 std::string LogindSessionPath(std::string_view id);
 
-// The periods of the presence watch. The test program runs them faster.
+// The periods of the presence and quiet watches. The test program runs them
+// faster.
 struct AttentionTiming {
   // An idle spell or a lock shorter than this is no absence. Also the
-  // interval of the idle watch asked of Mutter.
+  // interval of the idle watch asked of Mutter, and how long someone sits
+  // without input before a program keeping the screen awake counts as
+  // being watched.
   Millis awayAtLeast{60'000};
   // How often the idle time is read while a handler waits and the desktop
   // reports no input by itself.
   Millis checkEvery{60'000};
+  // A call holds cards until this long after the microphone and the camera
+  // were last seen in use, so that a moment's mute does not end it.
+  Millis callGrace{30'000};
+  // How often the cameras are looked at while a card waits for a call to end
+  // (the audio server reports its recordings by itself; cameras do not).
+  Millis cameraEvery{30'000};
 };
 
 // What locks the screen.
@@ -63,6 +72,12 @@ enum class LockSource { Logind, ScreenSaver };
 // `awayAtLeast` or before a lock, and ends at the first input while the
 // screen is unlocked, or at the unlock. Input seen on the lock screen ends
 // nothing: only the unlock does.
+//
+// While a program keeps the screen awake (an idle inhibitor: a film, a
+// video call) time without input is no absence: an idle spell during which
+// one was active ends without a return, and one that goes on after the
+// inhibitor ends counts from that moment. A lock is an absence all the same,
+// from the lock.
 class AwayTracker {
  public:
   struct Outcome {
@@ -70,6 +85,9 @@ class AwayTracker {
     std::optional<Millis> back;
     // The waiting OnceActive handler is due; the tracker no longer waits.
     bool active = false;
+    // The waiting watching handler is due (see ArmWatching); the tracker no
+    // longer waits for it.
+    bool watchingEnded = false;
   };
 
   explicit AwayTracker(AttentionTiming timing);
@@ -98,7 +116,25 @@ class AwayTracker {
   // The handler was dropped.
   void Disarm();
 
-  bool Waiting() const { return waiting_; }
+  // Whether a program keeps the screen awake, as read or heard at `now`.
+  Outcome SetInhibited(bool inhibited, Millis now);
+  // Forgets the inhibitor's state once nobody follows it any more, so that
+  // a later absence is not taken as watched on an old reading.
+  void ForgetInhibited() { inhibited_ = false; }
+  bool Inhibited() const { return inhibited_; }
+  // When an inhibitor was last heard to end with the screen unlocked: the
+  // person has been idle at most since then.
+  std::optional<Millis> InhibitorEndedAt() const { return inhibitorEnded_; }
+
+  // A card waits while someone watches (a program keeps the screen awake and
+  // nobody has touched the input for a while): the first input while
+  // unlocked, the lock, the inhibitor's end, or the loss of every idle source
+  // is due to end the wait. Begun at `now`.
+  Outcome ArmWatching(Millis now);
+  void DisarmWatching();
+
+  bool Waiting() const { return active_.waiting; }
+  bool WaitingWatching() const { return watching_.waiting; }
   bool Locked() const { return lockedBy_.logind || lockedBy_.screenSaver; }
   // Mutter only: a user-active watch should be pending, to hear the return.
   bool WantsInputWatch() const;
@@ -106,12 +142,25 @@ class AwayTracker {
   bool WantsCheck() const;
   // Reading sources only: a reading is needed now, to compare later ones with.
   bool WantsBaseline() const;
+  // The inhibitor's state should be followed: an absence goes on with the
+  // screen unlocked, or a watching handler waits.
+  bool WantsInhibitor() const;
 
  private:
   struct Absence {
-    Millis start{0};     // the last input before it
-    Millis seenAt{0};    // the latest time it was known to last
-    bool exact = false;  // started by Mutter's watch, which hears its end
+    Millis start{0};       // the last input before it
+    Millis seenAt{0};      // the latest time it was known to last
+    bool exact = false;    // started by Mutter's watch, which hears its end
+    bool watched = false;  // an inhibitor was active during it, unlocked
+    // It starts where an inhibitor ended or a lock began: the input before
+    // it no longer tells its start.
+    bool pinned = false;
+  };
+  // A handler waiting for input; a reading source compares later readings
+  // with the last input known when it was set.
+  struct Waiter {
+    bool waiting = false;
+    std::optional<Millis> baseline;
   };
 
   bool readsIdle() const {
@@ -125,6 +174,8 @@ class AwayTracker {
                             Outcome& out);
   void endAbsence(Millis end, Outcome& out);
   void takeActive(Outcome& out);
+  void takeWatching(Outcome& out);
+  void arm(Waiter& waiter, Millis now);
 
   AttentionTiming timing_;
   IdleSource source_ = IdleSource::Nothing;
@@ -135,8 +186,10 @@ class AwayTracker {
   } lockedBy_;
   Millis lockedAt_{0};
   bool lockReadingPending_ = false;  // the first reading after a lock is still to come
-  bool waiting_ = false;
-  std::optional<Millis> baseline_;  // the last input known when the handler was set
+  bool inhibited_ = false;
+  std::optional<Millis> inhibitorEnded_;
+  Waiter active_;    // OnceActive
+  Waiter watching_;  // the end of watching
   struct LastReading {
     Millis at{0};
     Millis lastInput{0};

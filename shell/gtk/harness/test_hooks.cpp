@@ -340,6 +340,8 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
     answer(id, {{"ok", true},
                 {"quiet", quiet == Quiet::FullScreen     ? "full-screen"
                           : quiet == Quiet::DoNotDisturb ? "do-not-disturb"
+                          : quiet == Quiet::Call         ? "call"
+                          : quiet == Quiet::Watching     ? "watching"
                                                          : "none"}});
   }
 
@@ -420,6 +422,8 @@ std::shared_ptr<TestHooks> InstallTestHooks(Shell& shell) {
       AttentionTiming timing;
       timing.awayAtLeast = scaled(timing.awayAtLeast);
       timing.checkEvery = scaled(timing.checkEvery);
+      timing.callGrace = scaled(timing.callGrace);
+      timing.cameraEvery = scaled(timing.cameraEvery);
       SetAttentionTimingForTests(timing);
     }
   }

@@ -28,7 +28,8 @@
 //   {"op":"quit"}                         -> {"ok":true}
 //   {"op":"presence"}                     -> {"ok":true,"idle":MS,"locked":B}   CurrentPresence
 //   {"op":"quiet"}                        -> {"ok":true,"quiet":Q}   CurrentQuiet: "none",
-//                                            "full-screen" or "do-not-disturb"
+//                                            "full-screen", "do-not-disturb", "call" or
+//                                            "watching"
 //   {"op":"onceActive"}                   -> {"ok":true}            sets a OnceActive handler
 //   {"op":"onceQuietEnds"}                -> {"ok":true}            sets a OnceQuietEnds handler
 //   {"op":"attention"}                    ->
@@ -40,9 +41,10 @@
 //
 // CALMORA_TEST_TIME_SCALE (the harness's faster clock) applies to the
 // presence watch as well: with 60, an absence counts from one second, the
-// idle watch asked of Mutter is one second, and the idle time is read every
-// second while a OnceActive handler waits. The idle times and absences
-// reported stay in real milliseconds.
+// idle watch asked of Mutter is one second, the idle time is read every
+// second while a OnceActive handler waits, and a call holds half a second
+// after it ended (the cameras are looked at as often). The idle times and
+// absences reported stay in real milliseconds.
 
 #include <memory>
 #include <span>

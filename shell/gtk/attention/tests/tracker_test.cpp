@@ -249,6 +249,180 @@ TEST_F(AwayTrackerTest, ChecksStopWhileLockedAndTheUnlockEndsTheWait) {
   EXPECT_EQ(out.back, s(690));  // since the last input, ten seconds in
 }
 
+// -- a program keeping the screen awake -------------------------------------------
+
+TEST_F(AwayTrackerTest, IdleWhileAnInhibitorIsActiveIsNoAbsence) {
+  // The inhibitor is known before the spell, or heard during it; the spell
+  // is seen by Mutter's watch or in readings.
+  struct Case {
+    const char* name;
+    IdleSource source;
+    bool inhibitedFirst;
+  };
+  const Case cases[] = {
+      {"Mutter, inhibited before", IdleSource::Mutter, true},
+      {"Mutter, inhibited during", IdleSource::Mutter, false},
+      {"readings, inhibited before", IdleSource::XScreenSaver, true},
+      {"readings, inhibited during", IdleSource::ScreenSaver, false},
+  };
+  for (const auto& c : cases) {
+    AwayTracker tracker{AttentionTiming{s(60), s(60)}};
+    tracker.SetSource(c.source);
+    if (c.inhibitedFirst) tracker.SetInhibited(true, s(10));
+    if (c.source == IdleSource::Mutter) {
+      tracker.IdleWatchFired(s(100));
+    } else {
+      tracker.Reading(s(100), s(60), kExact);
+      tracker.Arm(s(100));
+    }
+    EXPECT_TRUE(tracker.WantsInhibitor()) << c.name;
+    if (!c.inhibitedFirst) tracker.SetInhibited(true, s(500));
+    // Two hours of a film, then a touch of the mouse.
+    const auto out = c.source == IdleSource::Mutter ? tracker.InputSeen(s(7300))
+                                                    : tracker.Reading(s(7300), s(1), kExact);
+    EXPECT_FALSE(out.back) << c.name;
+    EXPECT_EQ(out.active, c.source != IdleSource::Mutter) << c.name;
+    EXPECT_FALSE(tracker.WantsInhibitor()) << c.name;
+  }
+}
+
+TEST_F(AwayTrackerTest, AnAbsenceGoingOnAfterTheInhibitorCountsFromItsEnd) {
+  tracker_.SetSource(IdleSource::Mutter);
+  tracker_.SetInhibited(true, s(10));
+  tracker_.IdleWatchFired(s(100));  // last input at 40
+  // The film ends; nobody is there for ten minutes more.
+  tracker_.SetInhibited(false, s(3000));
+  EXPECT_EQ(tracker_.InputSeen(s(3600)).back, s(600));
+
+  // Another film, ending half a minute before the person stirs: no absence.
+  tracker_.SetInhibited(true, s(3700));
+  tracker_.IdleWatchFired(s(3800));
+  EXPECT_EQ(tracker_.InhibitorEndedAt(), s(3000));
+  tracker_.SetInhibited(false, s(5000));
+  EXPECT_EQ(tracker_.InhibitorEndedAt(), s(5000));
+  EXPECT_FALSE(tracker_.InputSeen(s(5030)).back);
+  // Said again, or forgotten, it ended no later.
+  tracker_.SetInhibited(false, s(6000));
+  tracker_.ForgetInhibited();
+  EXPECT_EQ(tracker_.InhibitorEndedAt(), s(5000));
+}
+
+TEST_F(AwayTrackerTest, ReadingsDoNotMoveAnAbsenceBackPastTheInhibitor) {
+  tracker_.SetSource(IdleSource::XScreenSaver);
+  tracker_.SetInhibited(true, s(10));
+  tracker_.Reading(s(1000), s(900), kExact);  // watched since 100
+  tracker_.Arm(s(1000));
+  tracker_.SetInhibited(false, s(2000));
+  // Still no input since 100: the absence counts from the inhibitor's end.
+  tracker_.Reading(s(2400), s(2300), kExact);
+  const auto out = tracker_.Reading(s(2460), s(5), kExact);
+  EXPECT_TRUE(out.active);
+  EXPECT_EQ(out.back, s(400));
+}
+
+TEST_F(AwayTrackerTest, ALockAfterWatchingCountsFromTheLock) {
+  for (const auto source : {IdleSource::Mutter, IdleSource::XScreenSaver}) {
+    AwayTracker tracker{AttentionTiming{s(60), s(60)}};
+    tracker.SetSource(source);
+    tracker.SetInhibited(true, s(10));
+    tracker.Reading(s(1000), s(900), kExact);
+    tracker.IdleWatchFired(s(1000));
+    tracker.SetLocked(LockSource::Logind, true, s(4000));
+    EXPECT_FALSE(tracker.WantsInhibitor());
+    // The reading taken as the screen locks still says the last input was at
+    // 100: the film in between was no absence.
+    tracker.Reading(s(4000), s(3900), kExact);
+    EXPECT_EQ(tracker.SetLocked(LockSource::Logind, false, s(4500)).back, s(500))
+        << static_cast<int>(source);
+  }
+}
+
+TEST_F(AwayTrackerTest, AForgottenInhibitorDoesNotMarkTheNextAbsence) {
+  tracker_.SetSource(IdleSource::Mutter);
+  tracker_.SetInhibited(true, s(10));
+  EXPECT_FALSE(tracker_.WantsInhibitor());  // nobody away: nothing to follow
+  tracker_.ForgetInhibited();
+  tracker_.IdleWatchFired(s(100));
+  EXPECT_EQ(tracker_.InputSeen(s(400)).back, s(360));
+}
+
+TEST_F(AwayTrackerTest, WatchingEndsAtInputTheLockTheInhibitorsEndOrNoSource) {
+  enum class End { Input, Reading, Lock, Inhibitor, NoSource };
+  struct Case {
+    const char* name;
+    IdleSource source;
+    End end;
+  };
+  const Case cases[] = {
+      {"Mutter's user-active watch", IdleSource::Mutter, End::Input},
+      {"a reading with input since", IdleSource::XScreenSaver, End::Reading},
+      {"a reading in seconds", IdleSource::ScreenSaver, End::Reading},
+      {"the lock", IdleSource::Mutter, End::Lock},
+      {"the inhibitor's end", IdleSource::ScreenSaver, End::Inhibitor},
+      {"no idle source left", IdleSource::XScreenSaver, End::NoSource},
+  };
+  for (const auto& c : cases) {
+    AwayTracker tracker{AttentionTiming{s(60), s(60)}};
+    tracker.SetSource(c.source);
+    tracker.SetInhibited(true, s(10));
+    const Millis resolution = c.source == IdleSource::ScreenSaver ? kSecond : kExact;
+    tracker.Reading(s(1000), s(300), resolution);  // a card is due, nobody typing
+    EXPECT_FALSE(tracker.ArmWatching(s(1000)).watchingEnded) << c.name;
+    EXPECT_TRUE(tracker.WantsInhibitor()) << c.name;
+    EXPECT_EQ(tracker.WantsInputWatch(), c.source == IdleSource::Mutter) << c.name;
+    EXPECT_EQ(tracker.WantsCheck(), c.source != IdleSource::Mutter) << c.name;
+    // Nothing yet: still no input, the inhibitor repeated.
+    EXPECT_FALSE(tracker.Reading(s(1060), s(360), resolution).watchingEnded) << c.name;
+    EXPECT_FALSE(tracker.SetInhibited(true, s(1061)).watchingEnded) << c.name;
+    AwayTracker::Outcome out;
+    switch (c.end) {
+      case End::Input:
+        out = tracker.InputSeen(s(1100));
+        break;
+      case End::Reading:
+        out = tracker.Reading(s(1120), s(2), resolution);
+        break;
+      case End::Lock:
+        out = tracker.SetLocked(LockSource::Logind, true, s(1100));
+        break;
+      case End::Inhibitor:
+        out = tracker.SetInhibited(false, s(1100));
+        break;
+      case End::NoSource:
+        out = tracker.SetSource(IdleSource::Nothing);
+        break;
+    }
+    EXPECT_TRUE(out.watchingEnded) << c.name;
+    EXPECT_FALSE(out.back) << c.name;  // watching was no absence
+    EXPECT_FALSE(tracker.WaitingWatching()) << c.name;
+  }
+}
+
+TEST_F(AwayTrackerTest, WatchingCannotBeWaitedForWhereNothingWouldEndIt) {
+  tracker_.SetSource(IdleSource::Nothing);
+  EXPECT_TRUE(tracker_.ArmWatching(s(1)).watchingEnded);
+  tracker_.SetSource(IdleSource::Mutter);
+  tracker_.SetLocked(LockSource::ScreenSaver, true, s(2));
+  EXPECT_TRUE(tracker_.ArmWatching(s(3)).watchingEnded);
+}
+
+TEST_F(AwayTrackerTest, WatchingAndOnceActiveWaitApart) {
+  tracker_.SetSource(IdleSource::XScreenSaver);
+  tracker_.SetInhibited(true, s(10));
+  tracker_.Reading(s(1000), s(300), kExact);
+  tracker_.ArmWatching(s(1000));
+  // Dropping one handler leaves the other waiting, and the checks going.
+  tracker_.Arm(s(1000));
+  tracker_.Disarm();
+  EXPECT_TRUE(tracker_.WantsCheck());
+  const auto out = tracker_.SetInhibited(false, s(1030));
+  EXPECT_TRUE(out.watchingEnded);
+  EXPECT_FALSE(out.active);
+  EXPECT_FALSE(tracker_.WantsCheck());
+  tracker_.DisarmWatching();
+  EXPECT_FALSE(tracker_.WaitingWatching());
+}
+
 // -- no source, and sources changing ----------------------------------------------
 
 TEST_F(AwayTrackerTest, WithoutAnyIdleSourceAHandlerRunsAtOnceUnlessLocked) {
