@@ -36,6 +36,7 @@ from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
                    panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
                    wait_for_card, wait_for_item, web_processes)
 import attention_tests  # noqa: E402
+import commands_tests  # noqa: E402
 import crash_tests  # noqa: E402
 import gnome_tests  # noqa: E402
 import hostile_bridge_tests  # noqa: E402
@@ -1263,6 +1264,7 @@ GROUPS = {
 # The popup page's tests live in modules of their own, each with its groups.
 GROUPS.update(popup_tests.GROUPS)
 GROUPS.update(views_tests.GROUPS)
+GROUPS.update(commands_tests.GROUPS)
 GROUPS.update(attention_tests.GROUPS)
 GROUPS.update(hostile_files_tests.GROUPS)
 GROUPS.update(hostile_bridge_tests.GROUPS)
