@@ -35,8 +35,10 @@ bool FirstStartNoticeGiven(const std::filesystem::path& settingsFile) {
 }
 
 void MarkFirstStartNoticeGiven(const std::filesystem::path& settingsFile) {
+  // The folder as the first save makes it: the person's alone.
   std::error_code ignored;
-  std::filesystem::create_directories(settingsFile.parent_path(), ignored);
+  std::filesystem::create_directories(settingsFile.parent_path().parent_path(), ignored);
+  ::mkdir(settingsFile.parent_path().c_str(), 0700);
   // Made afresh, never through a link; what it holds does not matter.
   const int fd = ::open(MarkOf(settingsFile).c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
