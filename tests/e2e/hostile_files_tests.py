@@ -258,8 +258,10 @@ class Case:
             return json.loads(f.read())
 
     def tray(self):
+        """The item's status and the problem its tooltip tells (the lines
+        above the last, which says the reminders' state)."""
         props = self.desk.tray.request("properties", item=self.item)["properties"]
-        return props["Status"], props["ToolTip"][3]
+        return props["Status"], "\n".join(props["ToolTip"][3].split("\n")[:-1])
 
     def log(self):
         path = os.path.join(self.log_folder, "popup.log")

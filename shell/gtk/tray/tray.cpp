@@ -377,8 +377,12 @@ GVariant* GtkTray::itemProperty(std::string_view name) const {
   }
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return EmptyPixmaps();
   if (name == "ToolTip") {
-    // The name, and below it the state, or the problem while there is one.
-    const std::string text = problem_ ? *problem_ : status_ ? utf8::Mend(status_()) : "";
+    // The name, and below it a problem while there is one, then the state.
+    std::string text = problem_ ? *problem_ : std::string();
+    if (status_) {
+      if (!text.empty()) text += '\n';
+      text += utf8::Mend(status_());
+    }
     return g_variant_new("(s@a(iiay)ss)", iconName(), EmptyPixmaps(), options_.tooltip.c_str(),
                          text.c_str());
   }

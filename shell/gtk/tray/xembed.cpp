@@ -50,10 +50,10 @@ void XEmbedIcon::Show(bool on) {
 
 std::string XEmbedIcon::tooltipText() const {
   std::string tip = tooltip_;
+  if (problem_) tip += "\n" + *problem_;
   if (status_) {
     if (std::string status = status_(); !status.empty()) tip += "\n" + status;
   }
-  if (problem_) tip += "\n" + *problem_;
   return tip;
 }
 
