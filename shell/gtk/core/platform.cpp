@@ -9,6 +9,7 @@
 
 #include "common/utf8.h"
 #include "shell/gtk/attention/attention.h"
+#include "shell/gtk/core/appearance.h"
 #include "shell/gtk/core/commands.h"
 #include "shell/gtk/core/display_loss.h"
 #include "shell/gtk/core/process.h"
@@ -72,6 +73,7 @@ GtkPlatform::~GtkPlatform() {
   displayLoss_.reset();
   calls_.FinishAll();
   attention_.reset();
+  appearance_.reset();
   instance_.Withdraw();
   windows_.clear();
   spare_.reset();
@@ -114,6 +116,7 @@ Result<void> GtkPlatform::Run() {
     return Fail(std::string("cannot open display ") + name);
   }
   toolkitStarted_ = true;
+  appearance_ = std::make_unique<Appearance>(gtk_settings_get_default());
   // The X server going away quits as a signal does, instead of GDK ending
   // the process on the spot.
   displayLoss_ = std::make_unique<DisplayLossWatch>(
