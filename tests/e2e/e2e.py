@@ -619,6 +619,12 @@ def test_a_panel_opened_while_its_page_loads_shows_once_drawn(args):
             geometry = desk.geometry(window["xid"])
             centre = (geometry["x"] + geometry["width"] // 2, geometry["y"] + 40)
             check(near(pixel(shot, *centre), PANEL), f"no panel at {centre} ({shot})")
+            # No compositing manager: the page draws an edge instead of a
+            # shadow, and the window has no room around the sheet for one.
+            check(program.eval("Calmora", "return document.documentElement.dataset.composited")
+                  == "false", "the page was not told that the screen does not composite")
+            check(geometry["width"] == PANEL_WIDTH and window["width"] == PANEL_WIDTH,
+                  f"the panel's window is {geometry['width']} wide: {window}")
             program.stop()
             return
     raise HarnessError("the panel's page had always begun before the click")
@@ -731,6 +737,8 @@ def test_notification_cycle(args):
                           (w["x"], w["y"]) == (expected_x, expected_y) and w,
                           what="the window's place to be known")
         check(window["width"] == 300, window)
+        check(program.eval("Notification", "return document.documentElement.dataset.composited")
+              == "false", "the card was not told that the screen does not composite")
         geometry = desk.geometry(window["xid"])
         check((geometry["x"], geometry["y"], geometry["width"]) == (expected_x, expected_y, 300),
               geometry)
