@@ -55,23 +55,14 @@ def scene_card(desk, program, out, tag):
     crop(desk, window["xid"], os.path.join(out, f"{tag}-card.png"))
 
 
-def start_compositor(desk):
-    if not shutil.which("xcompmgr"):
-        sys.exit("--compositor needs xcompmgr (apt install xcompmgr)")
-    desk.spawn(["xcompmgr"])
-    # GTK takes the screen as composited once the manager owns its selection.
-    probe = ("import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
-             "Gdk.init([]); print(Gdk.Screen.get_default().is_composited())")
-    wait_for(lambda: desk.run(["/usr/bin/python3", "-c", probe]).stdout.strip() == "True",
-             what="the compositing manager")
-
-
 def run(args, language, dark):
     tag = f"{language}-{'dark' if dark else 'light'}" + ("-composited" if args.compositor else "")
     with Desktop() as desk:
         desk.set_background("#c9ccd1")
         if args.compositor:
-            start_compositor(desk)
+            if not shutil.which("xcompmgr"):
+                sys.exit("--compositor needs xcompmgr (apt install xcompmgr)")
+            desk.start_compositor()
         desk.write_settings(settings_with("neck-stretch", interval=1 if "card" in args.scenes else 25,
                                           language=language))
         env = dict(FAST) if "card" in args.scenes else {}
