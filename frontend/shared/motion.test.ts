@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { reducedMotion, watchReducedMotion } from "./motion";
 
 /** A window whose reduced-motion query answers `matches`, and can change its answer. */
@@ -26,6 +26,8 @@ function fakeSource(matches: boolean) {
   return { source, change, asked, listeners };
 }
 
+afterEach(() => document.documentElement.removeAttribute("data-reduced-motion"));
+
 describe("reducedMotion", () => {
   it.each([
     ["the engine asks for less motion", fakeSource(true).source, true],
@@ -34,6 +36,18 @@ describe("reducedMotion", () => {
     ["there is no window", undefined, false],
   ])("when %s: %s", (_, source, expected) => {
     expect(reducedMotion(source)).toBe(expected);
+  });
+
+  // The engine answers the query anew but does not restyle an open page: the shell's word on the
+  // root is the later one.
+  it.each([
+    ["true", false, true],
+    ["false", true, false],
+    ["", true, true],
+    ["maybe", false, false],
+  ])("with data-reduced-motion=%j on the root and the query saying %s: %s", (value, query, expected) => {
+    document.documentElement.setAttribute("data-reduced-motion", value);
+    expect(reducedMotion({ ...fakeSource(query).source, document })).toBe(expected);
   });
 
   it("asks the reduced-motion media query", () => {
@@ -54,6 +68,20 @@ describe("watchReducedMotion", () => {
     stop();
     expect(fake.listeners.size).toBe(0);
     fake.change(true);
+    expect(seen).toHaveBeenCalledTimes(2);
+  });
+
+  it("follows the shell's word on the root", async () => {
+    const fake = fakeSource(false);
+    const seen = vi.fn();
+    const stop = watchReducedMotion(seen, { ...fake.source, document });
+    document.documentElement.setAttribute("data-reduced-motion", "true");
+    await vi.waitFor(() => expect(seen.mock.calls).toEqual([[true]]));
+    document.documentElement.setAttribute("data-reduced-motion", "false");
+    await vi.waitFor(() => expect(seen.mock.calls).toEqual([[true], [false]]));
+    stop();
+    document.documentElement.setAttribute("data-reduced-motion", "true");
+    await Promise.resolve();
     expect(seen).toHaveBeenCalledTimes(2);
   });
 

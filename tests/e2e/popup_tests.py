@@ -8,8 +8,8 @@ import time
 from datetime import datetime
 
 from desktop import Desktop, Program, StandIn, near, pixel, wait_for
-from steps import (check, panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
-                   wait_for_item, web_processes)
+from steps import (FAST, ONE_MINUTE_SETTINGS, card_in_place, check, panel, panel_on_screen,
+                   popup_lines, settings_with, system_cjk_faces, wait_for_item, web_processes)
 
 POINT = (1400, 12)  # where the tray host says the click on the icon landed
 
@@ -255,12 +255,48 @@ def test_an_older_portal_and_reduced_motion(args):
         calls = portal.request("calls")["calls"]
         check(calls.get("Read", 0) >= 2 and "ReadOne" not in calls, calls)
 
+        # The panel's transitions end at once.
+        check(program.eval("Calmora", """
+            return getComputedStyle(document.querySelector('[data-slot=tile] [role=switch]'))
+                .transitionDuration""") == "0s", "the tiles still take their time")
+
         portal.request("animations", value=True)
         wait_for(lambda: media(program, "(prefers-reduced-motion: reduce)") is False,
                  timeout=10, what="motion back in the page")
+        check(program.eval("Calmora", """
+            return getComputedStyle(document.querySelector('[data-slot=tile] [role=switch]'))
+                .transitionDuration""") != "0s", "the tiles' transitions did not come back")
         program.stop()
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
+
+# The state of the card's line drawing: whether each of its animations is
+# paused, and where.
+DRAWING_STATE = """
+    const svg = document.querySelector('[data-slot=animation] svg');
+    const animations = svg ? svg.getAnimations({subtree: true}) : [];
+    return animations.map((a) => [a.playState, Math.round(a.currentTime)])"""
+
+
+def test_a_card_rests_its_drawing_where_less_motion_is_asked(args):
+    with Desktop() as desk:
+        portal = StandIn(desk, "fake_portal.py", "--animations", "false")
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        card_in_place(program)
+        wait_for(lambda: program.eval(
+            "Notification", "return matchMedia('(prefers-reduced-motion: reduce)').matches"),
+            what="reduced motion in the card")
+        states = wait_for(lambda: (s := program.eval("Notification", DRAWING_STATE)) and s,
+                          what="the drawing's animations")
+        check(all(state == ["paused", 0] for state in states),
+              f"the drawing is not at rest: {states}")
+        portal.request("animations", value=True)
+        wait_for(lambda: all(state == "running" for state, _ in
+                             program.eval("Notification", DRAWING_STATE)),
+                 timeout=10, what="the drawing to play again")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 GROUPS = {
     "popup": [test_switch_an_item_off_and_pause_with_real_clicks,
@@ -268,5 +304,6 @@ GROUPS = {
               test_the_panel_draws_on_a_display_without_a_gpu,
               test_the_pages_set_their_text_in_their_own_faces,
               test_the_panel_follows_the_desktops_dark_style_live,
-              test_an_older_portal_and_reduced_motion],
+              test_an_older_portal_and_reduced_motion,
+              test_a_card_rests_its_drawing_where_less_motion_is_asked],
 }

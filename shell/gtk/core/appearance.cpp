@@ -83,15 +83,26 @@ struct ReadRequest {
 
 }  // namespace
 
-Appearance::Appearance(GtkSettings* settings)
+Appearance::Appearance(GtkSettings* settings, MotionChanged motionChanged)
     : settings_(GObjectPtr<GtkSettings>::Share(settings)),
+      motionChanged_(std::move(motionChanged)),
       cancellable_(GObjectPtr<GCancellable>::Adopt(g_cancellable_new())),
       link_(std::make_shared<Link>(Link{this})) {
+  g_signal_connect(settings_.get(), "notify::gtk-enable-animations",
+                   G_CALLBACK(&Appearance::onAnimationsNotify), this);
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &Appearance::onBus, this);
+}
+
+void Appearance::onAnimationsNotify(GObject* settings, GParamSpec*, gpointer self) {
+  gboolean animations = TRUE;
+  g_object_get(settings, kEnableAnimations, &animations, nullptr);
+  auto* appearance = static_cast<Appearance*>(self);
+  if (appearance->motionChanged_) appearance->motionChanged_(!animations);
 }
 
 Appearance::~Appearance() {
   link_->self = nullptr;
+  g_signal_handlers_disconnect_by_data(settings_.get(), this);
   g_cancellable_cancel(cancellable_.get());
   if (watch_) g_bus_unwatch_name(watch_);
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);

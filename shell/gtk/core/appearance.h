@@ -3,8 +3,10 @@
 // The desktop's dark style and its wish for less motion, as the settings
 // portal tells them, passed on to the toolkit's settings: WebKitGTK answers
 // the pages' prefers-color-scheme from gtk-application-prefer-dark-theme and
-// their prefers-reduced-motion from gtk-enable-animations, and follows both
-// live, so an open panel or card recolours at once.
+// their prefers-reduced-motion from gtk-enable-animations. It restyles open
+// pages at once for the first; for the second only matchMedia's answer
+// changes (no change event, no restyle), so the owner is told and tells the
+// open pages itself.
 //
 // Without a portal, or while it has no preference, the toolkit's own
 // settings stay as the session made them (settings.ini, XSETTINGS, a theme
@@ -12,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,8 +45,12 @@ std::optional<bool> EnableAnimationsFor(std::optional<bool> portalAnimations);
 
 class Appearance {
  public:
+  // Called with whether motion is to be left out, whenever GTK's
+  // gtk-enable-animations changes (by the portal or by the session).
+  using MotionChanged = std::function<void(bool reduced)>;
+
   // After the toolkit has started; reads the portal without waiting for it.
-  explicit Appearance(GtkSettings* settings);
+  Appearance(GtkSettings* settings, MotionChanged motionChanged);
   ~Appearance();
 
   Appearance(const Appearance&) = delete;
@@ -61,6 +68,7 @@ class Appearance {
   static void onBus(GObject*, GAsyncResult* result, gpointer self);
   static void onAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer link);
   static void onVanished(GDBusConnection*, const gchar*, gpointer link);
+  static void onAnimationsNotify(GObject*, GParamSpec*, gpointer self);
   static void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar*, GVariant* parameters, gpointer link);
 
@@ -69,6 +77,7 @@ class Appearance {
   void apply();
 
   GObjectPtr<GtkSettings> settings_;
+  MotionChanged motionChanged_;
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GDBusConnection> bus_;
   // Cleared when this object goes; the name watch and the signal subscription
