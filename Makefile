@@ -14,7 +14,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 APT_PACKAGES := build-essential cmake pkg-config git \
 	nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev libharfbuzz-dev libpulse-dev \
-	desktop-file-utils xvfb xauth openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format pulseaudio pulseaudio-utils \
+	desktop-file-utils xvfb xauth openbox xcompmgr dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format pulseaudio pulseaudio-utils \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1 \
 	clang-19 libc++-19-dev libc++abi-19-dev googletest
 

@@ -31,10 +31,16 @@ inline constexpr int kPanelHeight = contract::kPanelHeight;
 // area.
 inline constexpr int kScreenMargin = 8;
 // What the panel's page paints: a rounded sheet a little below the window's
-// top, with an arrow above it.
-inline constexpr shell::WindowShape kPanelShape{.cornerRadius = contract::kPanelCornerRadius,
-                                                .top = contract::kPanelTop,
-                                                .arrowHalfWidth = contract::kPanelArrowHalfWidth};
+// top, with an arrow above it. Where the screen composites, the page casts a
+// shadow to the sides of the sheet and below it (what shows of it above the
+// sheet stays within the room left for the arrow).
+inline constexpr shell::WindowShape kPanelShape{
+    .cornerRadius = contract::kPanelCornerRadius,
+    .top = contract::kPanelTop,
+    .arrowHalfWidth = contract::kPanelArrowHalfWidth,
+    .shadowRoom = {.left = contract::kPanelShadowRoom,
+                   .right = contract::kPanelShadowRoom,
+                   .bottom = contract::kPanelShadowRoom}};
 // Where the page draws the arrow: {"x": pixels from the panel's left edge},
 // or {"x": null} for no arrow (the panel is not under the item).
 inline constexpr std::string_view kArrowEvent = contract::kPanelArrowEvent;

@@ -73,6 +73,11 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.frameless = true;
   options.transparent = true;
   options.shape.cornerRadius = kNotificationCornerRadius;
+  // Where the screen composites, the card casts its shadow all around.
+  options.shape.shadowRoom = {.left = kNotificationShadowRoom,
+                              .top = kNotificationShadowRoom,
+                              .right = kNotificationShadowRoom,
+                              .bottom = kNotificationShadowRoom};
   options.alwaysOnTop = true;
   options.panel = true;
   options.minimizable = false;

@@ -15,6 +15,8 @@ inline constexpr int kNotificationWidth = contract::kNotificationWidth;
 inline constexpr int kNotificationHeight = contract::kNotificationHeight;
 // The card's corner radius, as its page paints it.
 inline constexpr int kNotificationCornerRadius = contract::kNotificationCornerRadius;
+// The room around the card for its shadow where the screen composites.
+inline constexpr int kNotificationShadowRoom = contract::kNotificationShadowRoom;
 
 // HTML form encoding over the UTF-8 bytes: ASCII letters, digits and "-_.~"
 // stay, a space becomes "+", every other byte "%XX" with upper-case hex.

@@ -47,14 +47,34 @@ struct Display {
   friend bool operator==(const Display&, const Display&) = default;
 };
 
+// Room on each side of what a page paints, in points.
+struct Margins {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+
+  friend bool operator==(const Margins&, const Margins&) = default;
+};
+
 // The outline of what a transparent window's page paints: a rounded rectangle
 // below an optional arrow centred on the top edge. Where the screen cannot
 // show transparency, the window is cut to this outline instead.
+//
+// Where it can, the page may draw a shadow around the outline, in a
+// transparent room of `shadowRoom` around it: the backend then makes the
+// window larger by that room, tells the page so (the page's root element
+// gets data-composited="true", else "false", before its first paint and
+// whenever that changes) and lets clicks on the room through to what is
+// below. Everything the core sees of the window (its options' size and
+// position, Bounds, SetPosition, SetContentSize) is of the window without
+// the room, whether or not the backend adds it.
 struct WindowShape {
   int cornerRadius = 0;    // 0: no outline, the window stays rectangular
   int top = 0;             // the rectangle starts this far below the window's top edge
   int arrowHalfWidth = 0;  // half the base of the arrow, whose tip is at the top edge; 0: none
   int arrowX = -1;         // where the tip is, from the window's left edge; below 0: centred
+  Margins shadowRoom{};    // the room for the page's shadow where the screen composites
 
   friend bool operator==(const WindowShape&, const WindowShape&) = default;
 };
@@ -126,7 +146,7 @@ class Window {
   // closed window does nothing.
   virtual void Close() = 0;
   virtual bool IsVisible() const = 0;
-  virtual Rect Bounds() const = 0;  // outer rectangle
+  virtual Rect Bounds() const = 0;  // outer rectangle, without the room for a shadow
   virtual void SetPosition(int x, int y) = 0;
   virtual void SetContentSize(int width, int height) = 0;
   virtual void Center() = 0;

@@ -1,12 +1,24 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { stubReducedMotion } from "../tests/motion";
 import { installBridge } from "../tests/setup";
 import type { Notice } from "./address";
 import { NotificationCard } from "./NotificationCard";
 
+const drawings = vi.hoisted(() => ({
+  freezeAnimation: vi.fn(),
+  playAnimation: vi.fn(),
+}));
+
 vi.mock("../shared/animations", () => ({
   animations: { blink: '<svg viewBox="0 0 120 120" data-drawing="blink"></svg>' },
+  ...drawings,
 }));
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.clearAllMocks();
+});
 
 const blink: Notice = {
   key: "blink",
@@ -49,6 +61,25 @@ describe("NotificationCard", () => {
     expect(part("letter")).toBeNull();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("眨眼睛");
     expect(part("subtitle")?.textContent).toBe("用力眨眼十次，湿润眼球");
+  });
+
+  it("loops its drawing, and shows its resting frame while the desktop asks for less motion", () => {
+    const setReduced = stubReducedMotion(false);
+    const { part } = renderCard();
+    const drawing = part("animation")!;
+    expect(drawings.freezeAnimation).not.toHaveBeenCalled();
+
+    act(() => setReduced(true));
+    expect(drawings.freezeAnimation.mock.calls).toEqual([[drawing, "blink"]]);
+    act(() => setReduced(false));
+    expect(drawings.playAnimation.mock.calls).toEqual([[drawing]]);
+  });
+
+  it("is drawn at rest from the start where less motion is asked for", () => {
+    stubReducedMotion(true);
+    const { part } = renderCard();
+    expect(drawings.freezeAnimation.mock.calls).toEqual([[part("animation"), "blink"]]);
+    expect(drawings.playAnimation).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -1,7 +1,8 @@
-import { useEffect, useId, useRef, useState, type CSSProperties } from "react";
-import { animations } from "../shared/animations";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { animations, freezeAnimation, playAnimation } from "../shared/animations";
 import { Calmora } from "../shared/bridge";
 import { cn } from "../shared/cn";
+import { useReducedMotion } from "../shared/motion";
 import { lookupText, type TextKey } from "../shared/texts";
 import type { DismissAction } from "../shared/types";
 import type { Notice } from "./address";
@@ -33,6 +34,23 @@ export function NotificationCard({ notice }: { notice: Notice }) {
   const titleId = useId();
   const subtitleId = useId();
   const card = useRef<HTMLDivElement>(null);
+  const drawing = useRef<HTMLDivElement>(null);
+  const reduced = useReducedMotion();
+  const frozen = useRef(false);
+
+  // Where the desktop asks for less motion the drawing shows its resting frame, from the first
+  // paint and whenever the wish changes while the card is open.
+  useLayoutEffect(() => {
+    const element = drawing.current;
+    if (!element) return;
+    if (reduced) {
+      freezeAnimation(element, notice.key);
+      frozen.current = true;
+    } else if (frozen.current) {
+      playAnimation(element);
+      frozen.current = false;
+    }
+  }, [reduced, notice.key]);
 
   // The native side closes the window while the call runs; the fade is all the user sees of the
   // answer. The buttons stay enabled: a second click is a second call that the native side
@@ -98,6 +116,7 @@ export function NotificationCard({ notice }: { notice: Notice }) {
       >
         {markup !== undefined ? (
           <div
+            ref={drawing}
             data-slot="animation"
             className="anim size-[104px]"
             aria-hidden="true"

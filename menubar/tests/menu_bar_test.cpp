@@ -195,7 +195,10 @@ TEST_F(MenuBarTest, PanelOptions) {
   EXPECT_EQ(o.page, "/");
   EXPECT_FALSE(o.x.has_value());
   EXPECT_FALSE(o.y.has_value());
-  EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 14, .top = 7, .arrowHalfWidth = 10}));
+  EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 14,
+                                         .top = 7,
+                                         .arrowHalfWidth = 10,
+                                         .shadowRoom = {.left = 20, .right = 20, .bottom = 20}}));
 
   const struct {
     std::string_view name;

@@ -90,7 +90,9 @@ TEST(NotificationWindowOptionsTest, FloatingFramelessNonActivatingCard) {
   EXPECT_TRUE(o.hidden);
   EXPECT_TRUE(o.frameless);
   EXPECT_TRUE(o.transparent);
-  EXPECT_EQ(o.shape, (shell::WindowShape{.cornerRadius = 18}));
+  EXPECT_EQ(o.shape,
+            (shell::WindowShape{.cornerRadius = 18,
+                                .shadowRoom = {.left = 20, .top = 20, .right = 20, .bottom = 20}}));
   EXPECT_TRUE(o.alwaysOnTop);
   EXPECT_TRUE(o.panel);
   EXPECT_TRUE(o.skipTaskbar);

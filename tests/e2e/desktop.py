@@ -192,6 +192,16 @@ class Desktop:
         self.tray = TrayHost(self)
         return self.tray
 
+    def start_compositor(self):
+        """A compositing manager (xcompmgr) on this desktop, once GTK takes
+        the screen as composited. It paints the root grey: the background
+        set with set_background does not show under it."""
+        self.spawn(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        probe = ("import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+                 "Gdk.init([]); print(Gdk.Screen.get_default().is_composited())")
+        wait_for(lambda: self.run(["/usr/bin/python3", "-c", probe]).stdout.strip() == "True",
+                 what="the compositing manager")
+
     def start_system_bus(self):
         """A second private bus that the programs started afterwards take for
         the system bus."""

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, HarnessError,  # noqa: E402
                      Program, StandIn, near, pixel, processes, wait_for)
-from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, FAST, ICON,  # noqa: E402
+from steps import (ACCENT, BACKGROUND, BACKGROUND_RGB, CARD_PLACE, FAST, ICON,  # noqa: E402
                    ONE_MINUTE_SETTINGS, PANEL, PANEL_WIDTH, TIME_SCALE, button_point,
                    card_in_place, check, custom_item, expected_place, fatal_message, open_page,
                    panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
@@ -620,9 +620,85 @@ def test_a_panel_opened_while_its_page_loads_shows_once_drawn(args):
             geometry = desk.geometry(window["xid"])
             centre = (geometry["x"] + geometry["width"] // 2, geometry["y"] + 40)
             check(near(pixel(shot, *centre), PANEL), f"no panel at {centre} ({shot})")
+            # No compositing manager: the page draws an edge instead of a
+            # shadow, and the window has no room around the sheet for one.
+            check(program.eval("Calmora", "return document.documentElement.dataset.composited")
+                  == "false", "the page was not told that the screen does not composite")
+            check(geometry["width"] == PANEL_WIDTH and window["width"] == PANEL_WIDTH,
+                  f"the panel's window is {geometry['width']} wide: {window}")
             program.stop()
             return
     raise HarnessError("the panel's page had always begun before the click")
+
+
+def test_under_a_compositing_manager_the_sheets_cast_shadows_that_clicks_go_through(args):
+    """With a compositing manager the card's and the panel's windows are larger
+    by the room for the shadow their pages cast; the program still places the
+    sheets where it does without one, and the pointer on that room is over
+    what is below."""
+    room = 20  # the windows' shadowRoom in contract/contract.json
+
+    def window_under(x, y):
+        if f"X={x}\nY={y}\n" not in desk.xdotool("getmouselocation", "--shell") + "\n":
+            desk.xdotool("mousemove", "--sync", str(x), str(y))
+        return int(re.search(r"WINDOW=(\d+)", desk.xdotool("getmouselocation", "--shell")).group(1))
+
+    def frames(xid):
+        """The window and the window manager's frame around it."""
+        tree = desk.run(["xwininfo", "-tree", "-id", str(xid)]).stdout
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+        return {xid, int(parent.group(1), 16)} if parent else {xid}
+
+    def composited(title):
+        return program.eval(title, "return document.documentElement.dataset.composited")
+
+    with Desktop() as desk:
+        desk.start_compositor()
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+
+        card = card_in_place(program)
+        check(card["width"] == 300, card)
+        check(composited("Notification") == "true", "the card was not told of the manager")
+        geometry = desk.geometry(card["xid"])
+        check((geometry["x"], geometry["y"], geometry["width"]) ==
+              (CARD_PLACE[0] - room, CARD_PLACE[1] - room, 300 + 2 * room), geometry)
+        sheet = program.eval("Notification", """
+            const r = document.querySelector('[data-slot=card]').getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height]""")
+        check(sheet[:3] == [room, room, 300], f"the card is at {sheet} in its window")
+        check(abs(geometry["height"] - sheet[3] - 2 * room) <= 1,
+              f"a {geometry['height']}px window for a {sheet[3]}px card")
+        card_frames = frames(card["xid"])
+        check(window_under(CARD_PLACE[0] + 150, CARD_PLACE[1] + 60) in card_frames,
+              "the pointer on the card is not over it")
+        for x, y in ((geometry["x"] + room // 2, geometry["y"] + geometry["height"] // 2),
+                     (CARD_PLACE[0] + 150, geometry["y"] + geometry["height"] - room // 2)):
+            check(window_under(x, y) not in card_frames,
+                  f"the card's shadow at {x},{y} takes the pointer")
+
+        item = wait_for_item(desk)
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+        wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the panel's focus")
+        bounds = wait_for(lambda: (w := panel(program)) and
+                          (w["x"], w["y"]) == expected_place(ICON, w["height"]) and w,
+                          what="the panel in its place")
+        check(bounds["width"] == PANEL_WIDTH, bounds)
+        check(composited("Calmora") == "true", "the panel was not told of the manager")
+        geometry = desk.geometry(bounds["xid"])
+        # Room to the sides and below; above, the arrow's room takes the shadow.
+        check((geometry["x"], geometry["y"], geometry["width"], geometry["height"]) ==
+              (bounds["x"] - room, bounds["y"], PANEL_WIDTH + 2 * room, bounds["height"] + room),
+              f"{geometry} for a panel at {bounds}")
+        # A click on the shadow's room is a click outside, which closes the panel.
+        x, y = geometry["x"] + room // 2, geometry["y"] + 300
+        if f"X={x}\nY={y}\n" not in desk.xdotool("getmouselocation", "--shell") + "\n":
+            desk.xdotool("mousemove", "--sync", str(x), str(y))
+        desk.xdotool("click", "1")
+        wait_for(lambda: not panel_on_screen(program, desk), what="the panel to close")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
 # -- wake from sleep ---------------------------------------------------------
@@ -732,6 +808,8 @@ def test_notification_cycle(args):
                           (w["x"], w["y"]) == (expected_x, expected_y) and w,
                           what="the window's place to be known")
         check(window["width"] == 300, window)
+        check(program.eval("Notification", "return document.documentElement.dataset.composited")
+              == "false", "the card was not told that the screen does not composite")
         geometry = desk.geometry(window["xid"])
         check((geometry["x"], geometry["y"], geometry["width"]) == (expected_x, expected_y, 300),
               geometry)
@@ -1243,7 +1321,8 @@ GROUPS = {
                 test_pages_run_without_a_jit_unless_asked,
                 test_the_heap_goes_back_once_pages_are_up,
                 test_a_window_stays_covered_until_its_page_has_painted,
-                test_a_panel_opened_while_its_page_loads_shows_once_drawn],
+                test_a_panel_opened_while_its_page_loads_shows_once_drawn,
+                test_under_a_compositing_manager_the_sheets_cast_shadows_that_clicks_go_through],
     "wake": [test_wake_restarts_the_countdown,
              test_a_timed_pause_that_ends_in_a_sleep_ends_on_waking],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,

@@ -7,9 +7,9 @@ import os
 import time
 from datetime import datetime
 
-from desktop import Desktop, Program, near, pixel, wait_for
-from steps import (check, panel, panel_on_screen, popup_lines, settings_with, system_cjk_faces,
-                   wait_for_item, web_processes)
+from desktop import Desktop, Program, StandIn, near, pixel, wait_for
+from steps import (FAST, ONE_MINUTE_SETTINGS, card_in_place, check, panel, panel_on_screen,
+                   popup_lines, settings_with, system_cjk_faces, wait_for_item, web_processes)
 
 POINT = (1400, 12)  # where the tray host says the click on the icon landed
 
@@ -192,9 +192,118 @@ def test_the_pages_set_their_text_in_their_own_faces(args):
             check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+# -- the desktop's dark style and reduced motion, from its settings portal -------
+
+# The sheet's --panel token in each scheme (frontend/shared/theme.css).
+PANEL_LIGHT = (0xF6, 0xF1, 0xE7)
+PANEL_DARK = (0x22, 0x20, 0x1B)
+
+
+def sheet_colour(desk, program, args, name):
+    """A pixel of the panel's bare sheet as the screen shows it: inside its
+    edge, left of every view's content, halfway down."""
+    window = panel(program)
+    shot = desk.screenshot(os.path.join(args.out, f"popup-{name}.png"), window["xid"])
+    return pixel(shot, 5, 300)
+
+
+def media(program, query):
+    return program.eval("Calmora", "return matchMedia(%s).matches" % json.dumps(query))
+
+
+def test_the_panel_follows_the_desktops_dark_style_live(args):
+    with Desktop() as desk:
+        portal = StandIn(desk, "fake_portal.py", "--color-scheme", "0")
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        wait_for(lambda: portal.request("calls")["calls"].get("ReadOne", 0) >= 2,
+                 what="the program reading the portal")
+        check(near(sheet_colour(desk, program, args, "scheme-none"), PANEL_LIGHT),
+              "no preference: the panel is not light")
+        check(media(program, "(prefers-reduced-motion: reduce)") is False,
+              "reduced motion without anyone asking for it")
+
+        portal.request("color-scheme", value=1)
+        wait_for(lambda: near(sheet_colour(desk, program, args, "scheme-dark"), PANEL_DARK),
+                 timeout=10, what="the open panel turning dark")
+        check(media(program, "(prefers-color-scheme: dark)") is True, "the page is not dark")
+
+        portal.request("color-scheme", value=2)
+        wait_for(lambda: near(sheet_colour(desk, program, args, "scheme-light"), PANEL_LIGHT),
+                 timeout=10, what="the open panel turning light again")
+        check(panel_on_screen(program, desk), "the panel closed on the way")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_an_older_portal_and_reduced_motion(args):
+    """A portal without ReadOne is read with Read (its value wrapped once
+    more); the desktop's wish for less motion reaches the pages."""
+    with Desktop() as desk:
+        portal = StandIn(desk, "fake_portal.py", "--no-read-one", "--color-scheme", "1",
+                         "--animations", "false")
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        wait_for(lambda: media(program, "(prefers-color-scheme: dark)") is True,
+                 what="the page dark from the start")
+        wait_for(lambda: media(program, "(prefers-reduced-motion: reduce)") is True,
+                 what="reduced motion in the page")
+        check(near(sheet_colour(desk, program, args, "read-dark"), PANEL_DARK),
+              "the panel is not dark")
+        calls = portal.request("calls")["calls"]
+        check(calls.get("Read", 0) >= 2 and "ReadOne" not in calls, calls)
+
+        # The panel's transitions end at once.
+        check(program.eval("Calmora", """
+            return getComputedStyle(document.querySelector('[data-slot=tile] [role=switch]'))
+                .transitionDuration""") == "0s", "the tiles still take their time")
+
+        portal.request("animations", value=True)
+        wait_for(lambda: media(program, "(prefers-reduced-motion: reduce)") is False,
+                 timeout=10, what="motion back in the page")
+        check(program.eval("Calmora", """
+            return getComputedStyle(document.querySelector('[data-slot=tile] [role=switch]'))
+                .transitionDuration""") != "0s", "the tiles' transitions did not come back")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+# The state of the card's line drawing: whether each of its animations is
+# paused, and where.
+DRAWING_STATE = """
+    const svg = document.querySelector('[data-slot=animation] svg');
+    const animations = svg ? svg.getAnimations({subtree: true}) : [];
+    return animations.map((a) => [a.playState, Math.round(a.currentTime)])"""
+
+
+def test_a_card_rests_its_drawing_where_less_motion_is_asked(args):
+    with Desktop() as desk:
+        portal = StandIn(desk, "fake_portal.py", "--animations", "false")
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        card_in_place(program)
+        wait_for(lambda: program.eval(
+            "Notification", "return matchMedia('(prefers-reduced-motion: reduce)').matches"),
+            what="reduced motion in the card")
+        states = wait_for(lambda: (s := program.eval("Notification", DRAWING_STATE)) and s,
+                          what="the drawing's animations")
+        check(all(state == ["paused", 0] for state in states),
+              f"the drawing is not at rest: {states}")
+        portal.request("animations", value=True)
+        wait_for(lambda: all(state == "running" for state, _ in
+                             program.eval("Notification", DRAWING_STATE)),
+                 timeout=10, what="the drawing to play again")
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
 GROUPS = {
     "popup": [test_switch_an_item_off_and_pause_with_real_clicks,
               test_a_hidden_panel_draws_nothing,
               test_the_panel_draws_on_a_display_without_a_gpu,
-              test_the_pages_set_their_text_in_their_own_faces],
+              test_the_pages_set_their_text_in_their_own_faces,
+              test_the_panel_follows_the_desktops_dark_style_live,
+              test_an_older_portal_and_reduced_motion,
+              test_a_card_rests_its_drawing_where_less_motion_is_asked],
 }

@@ -4,12 +4,16 @@ panel's views and the card, in both languages and both themes, in the real
 program under Xvfb (the end-to-end harness's desktop). Not a test: it checks
 nothing and writes PNG files.
 
-    tools/look/look.py --build build --out /tmp/look [--scenes home,settings,card]
+    tools/look/look.py --build build --out /tmp/look [--scenes home,settings,card] [--compositor]
+
+--compositor runs xcompmgr on the desktop, so the panel and the card show the shadow they
+cast where a compositing manager draws their transparent parts ("-composited" in the names).
 """
 
 import argparse
 import json
 import os
+import shutil
 import sys
 import time
 
@@ -52,9 +56,13 @@ def scene_card(desk, program, out, tag):
 
 
 def run(args, language, dark):
-    tag = f"{language}-{'dark' if dark else 'light'}"
+    tag = f"{language}-{'dark' if dark else 'light'}" + ("-composited" if args.compositor else "")
     with Desktop() as desk:
         desk.set_background("#c9ccd1")
+        if args.compositor:
+            if not shutil.which("xcompmgr"):
+                sys.exit("--compositor needs xcompmgr (apt install xcompmgr)")
+            desk.start_compositor()
         desk.write_settings(settings_with("neck-stretch", interval=1 if "card" in args.scenes else 25,
                                           language=language))
         env = dict(FAST) if "card" in args.scenes else {}
@@ -76,6 +84,7 @@ def main():
     parser.add_argument("--scenes", default="home,card")
     parser.add_argument("--languages", default="zh,en")
     parser.add_argument("--themes", default="light,dark")
+    parser.add_argument("--compositor", action="store_true")
     args = parser.parse_args()
     args.scenes = args.scenes.split(",")
     os.makedirs(args.out, exist_ok=True)

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { stubReducedMotion } from "../../tests/motion";
 import { item, popupBridge, state } from "../../tests/popup";
 import { applyState, initialState } from "../store";
 import type { State } from "../../shared/types";
@@ -21,6 +22,7 @@ vi.mock("../../shared/animations", () => ({
 afterEach(() => {
   act(() => applyState(initialState));
   vi.clearAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const blink = item("blink", { name: "眨眼睛", backgroundColor: "#129450" });
@@ -141,6 +143,29 @@ describe("ItemGrid", () => {
       [glyph, "blink"],
       [glyph, "blink"],
     ]);
+  });
+
+  it("keeps the drawing at rest under the pointer where the desktop asks for less motion", () => {
+    const setReduced = stubReducedMotion(false);
+    const { tile, part } = showGrid({ items: [blink] });
+    const glyph = part("blink", "glyph")!;
+    fireEvent.pointerEnter(tile("blink"));
+    expect(drawings.playAnimation.mock.calls).toEqual([[glyph]]);
+    vi.clearAllMocks();
+
+    // The wish comes while the drawing plays under the pointer: it stops at once.
+    act(() => setReduced(true));
+    expect(drawings.freezeAnimation.mock.calls).toEqual([[glyph, "blink"]]);
+    fireEvent.pointerLeave(tile("blink"));
+    fireEvent.pointerEnter(tile("blink"));
+    expect(drawings.playAnimation).not.toHaveBeenCalled();
+    vi.spyOn(tile("blink"), "matches").mockImplementation((selector) => selector === ":hover");
+    document.dispatchEvent(new Event("visibilitychange"));
+    expect(drawings.playAnimation).not.toHaveBeenCalled();
+
+    act(() => setReduced(false));
+    fireEvent.pointerEnter(tile("blink"));
+    expect(drawings.playAnimation.mock.calls).toEqual([[glyph]]);
   });
 
   // WebKit restarts the drawings' own clocks whenever the page comes into view.

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, type CSSProperties } from "react";
 import { animations, freezeAnimation, playAnimation } from "../../shared/animations";
 import { Calmora } from "../../shared/bridge";
 import { cn } from "../../shared/cn";
+import { reducedMotion, useReducedMotion } from "../../shared/motion";
 import { lookupText } from "../../shared/texts";
 import type { Locale, NotifyItem } from "../../shared/types";
 import { EnabledDot } from "../ui/EnabledDot";
@@ -41,11 +42,13 @@ export function ItemTile({
   const drawing = drawingOf(item);
   const title = item.title?.[language] ?? "";
   const { key, enabled } = item;
+  const reduced = useReducedMotion();
 
-  // At rest before the tile is first painted, and again for another item.
+  // At rest before the tile is first painted, again for another item, and as soon as the desktop
+  // asks for less motion (a drawing under the pointer stops at its resting frame).
   useLayoutEffect(() => {
     if (drawing !== undefined && glyph.current) freezeAnimation(glyph.current, key);
-  }, [key, drawing]);
+  }, [key, drawing, reduced]);
 
   // WebKit sets every drawing's own clock running again when the page comes back into view, and
   // a panel hidden under the pointer never sees the pointer leave. So at every change of
@@ -55,7 +58,8 @@ export function ItemTile({
     const onVisibility = () => {
       const element = glyph.current;
       if (!element) return;
-      const hovered = document.visibilityState === "visible" && tile.current?.matches(":hover");
+      const hovered =
+        document.visibilityState === "visible" && tile.current?.matches(":hover") && !reducedMotion();
       if (hovered) playAnimation(element);
       else freezeAnimation(element, key);
     };
@@ -69,7 +73,7 @@ export function ItemTile({
       data-slot="tile"
       data-key={key}
       className="group/tile relative min-w-0"
-      onPointerEnter={() => glyph.current && playAnimation(glyph.current)}
+      onPointerEnter={() => glyph.current && !reducedMotion() && playAnimation(glyph.current)}
       onPointerLeave={() => glyph.current && freezeAnimation(glyph.current, key)}
     >
       <button

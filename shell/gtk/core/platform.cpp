@@ -9,11 +9,13 @@
 
 #include "common/utf8.h"
 #include "shell/gtk/attention/attention.h"
+#include "shell/gtk/core/appearance.h"
 #include "shell/gtk/core/commands.h"
 #include "shell/gtk/core/display_loss.h"
 #include "shell/gtk/core/process.h"
 #include "shell/gtk/core/screen.h"
 #include "shell/gtk/core/timer.h"
+#include "shell/gtk/pages/pages.h"
 #include "shell/gtk/tray/tray.h"
 #include "shell/gtk/windows/web_engine.h"
 #include "shell/gtk/windows/window.h"
@@ -72,6 +74,7 @@ GtkPlatform::~GtkPlatform() {
   displayLoss_.reset();
   calls_.FinishAll();
   attention_.reset();
+  appearance_.reset();
   instance_.Withdraw();
   windows_.clear();
   spare_.reset();
@@ -114,6 +117,17 @@ Result<void> GtkPlatform::Run() {
     return Fail(std::string("cannot open display ") + name);
   }
   toolkitStarted_ = true;
+  appearance_ = std::make_unique<Appearance>(gtk_settings_get_default(), [this](bool reduced) {
+    // WebKit answers matchMedia anew but neither restyles open pages nor
+    // tells them: the pages follow this attribute (frontend/shared/motion.ts).
+    const char* script = reduced ? "document.documentElement.dataset.reducedMotion = 'true'"
+                                 : "document.documentElement.dataset.reducedMotion = 'false'";
+    for (const auto& window : windows_) {
+      if (window->IsClosed() || !IsAppPageUri(window->Uri())) continue;
+      webkit_web_view_evaluate_javascript(window->View(), script, -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
   // The X server going away quits as a signal does, instead of GDK ending
   // the process on the spot.
   displayLoss_ = std::make_unique<DisplayLossWatch>(

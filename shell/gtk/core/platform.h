@@ -39,6 +39,7 @@ class SignalWatch;
 class WakeListener;
 class GtkTray;
 class Attention;
+class Appearance;
 
 class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
  public:
@@ -132,7 +133,8 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::unique_ptr<WebEngine> engine_;
   std::unique_ptr<SignalWatch> signals_;
   std::unique_ptr<WakeListener> wake_;
-  std::unique_ptr<Attention> attention_;  // the person's presence and the screen's quiet
+  std::unique_ptr<Attention> attention_;    // the person's presence and the screen's quiet
+  std::unique_ptr<Appearance> appearance_;  // the desktop's dark style and motion, for the pages
   std::unique_ptr<DisplayLossWatch> displayLoss_;
   MainLoopPtr loop_;
   bool started_ = false;  // Run was called

@@ -3,9 +3,11 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "shell/gtk/core/screen.h"
+#include "shell/gtk/pages/pages.h"
 #include "shell/gtk/windows/shape.h"
 #include "shell/gtk/windows/web_engine.h"
 
@@ -22,17 +24,20 @@ gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpoint
   return TRUE;
 }
 
-void SetSizeLimits(GtkWindow* window, const WindowOptions& options) {
+// The options' limits are of the sheet; the window has `room` around it.
+void SetSizeLimits(GtkWindow* window, const WindowOptions& options, const Margins& room) {
+  const int roomWidth = room.left + room.right;
+  const int roomHeight = room.top + room.bottom;
   GdkGeometry limits{};
   int mask = 0;
   if (options.minWidth > 0 || options.minHeight > 0) {
-    limits.min_width = std::max(options.minWidth, 1);
-    limits.min_height = std::max(options.minHeight, 1);
+    limits.min_width = std::max(options.minWidth, 1) + roomWidth;
+    limits.min_height = std::max(options.minHeight, 1) + roomHeight;
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (options.maxWidth > 0 || options.maxHeight > 0) {
-    limits.max_width = options.maxWidth > 0 ? options.maxWidth : G_MAXSHORT;
-    limits.max_height = options.maxHeight > 0 ? options.maxHeight : G_MAXSHORT;
+    limits.max_width = options.maxWidth > 0 ? options.maxWidth + roomWidth : G_MAXSHORT;
+    limits.max_height = options.maxHeight > 0 ? options.maxHeight + roomHeight : G_MAXSHORT;
     mask |= GDK_HINT_MAX_SIZE;
   }
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
@@ -53,6 +58,24 @@ void SetManners(GtkWindow* window, const WindowOptions& options) {
     gtk_window_stick(window);
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
+}
+
+// The page's root element hears whether the screen composites before the
+// page's own scripts and styles run (a script at document start runs once the
+// root element is there), so its first frame has the right edge.
+UserScriptPtr NewCompositedScript(bool composited) {
+  const std::string source = std::string("document.documentElement.dataset.composited = '") +
+                             (composited ? "true" : "false") + "';";
+  const char* allow[] = {"calmora://*/*", nullptr};
+  return UserScriptPtr::Adopt(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+}
+
+WebKitUserScript* CompositedScript(bool composited) {
+  static const UserScriptPtr yes = NewCompositedScript(true);
+  static const UserScriptPtr no = NewCompositedScript(false);
+  return composited ? yes.get() : no.get();
 }
 
 }  // namespace
@@ -96,21 +119,25 @@ GtkWindowImpl::GtkWindowImpl(WindowHost& host, const WindowOptions& options,
   connect();
   // A new content manager opens its channels once its signals are connected.
   if (!reused) WebEngine::RegisterChannels(manager_.get());
+  tellComposited();
 }
 
 void GtkWindowImpl::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options_.title.c_str());
-  gtk_window_set_default_size(window, options_.width > 0 ? options_.width : -1,
-                              options_.height > 0 ? options_.height : -1);
+  room_ = composited() ? shape_.shadowRoom : Margins{};
+  gtk_window_set_default_size(
+      window, options_.width > 0 ? options_.width + room_.left + room_.right : -1,
+      options_.height > 0 ? options_.height + room_.top + room_.bottom : -1);
   if (options_.x && options_.y) {
     const GdkPoint origin = host_.ScreenOrigin();
-    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+    gtk_window_move(window, *options_.x + origin.x - room_.left,
+                    *options_.y + origin.y - room_.top);
   } else {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  SetSizeLimits(window, options_);
+  SetSizeLimits(window, options_, room_);
   SetManners(window, options_);
   if (options_.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
@@ -145,12 +172,16 @@ void GtkWindowImpl::adopt(SpareWindow& spare) {
   view_ = std::exchange(spare.view_, nullptr);
   manager_ = std::move(spare.manager_);
   GtkWindow* window = GTK_WINDOW(window_);
+  room_ = composited() ? shape_.shadowRoom : Margins{};
+  SetSizeLimits(window, options_, room_);
   if (options_.width > 0 && options_.height > 0) {
-    gtk_window_resize(window, options_.width, options_.height);
+    gtk_window_resize(window, options_.width + room_.left + room_.right,
+                      options_.height + room_.top + room_.bottom);
   }
   if (options_.x && options_.y) {
     const GdkPoint origin = host_.ScreenOrigin();
-    gtk_window_move(window, *options_.x + origin.x, *options_.y + origin.y);
+    gtk_window_move(window, *options_.x + origin.x - room_.left,
+                    *options_.y + origin.y - room_.top);
   } else {
     Center();
   }
@@ -449,25 +480,28 @@ Rect GtkWindowImpl::Bounds() const {
   if (gdkWindow && gtk_widget_get_mapped(window_)) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdkWindow, &frame);
-    return {frame.x - origin.x, frame.y - origin.y, frame.width, frame.height};
+    return {frame.x - origin.x + room_.left, frame.y - origin.y + room_.top,
+            frame.width - room_.left - room_.right, frame.height - room_.top - room_.bottom};
   }
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  return {x - origin.x, y - origin.y, width, height};
+  return {x - origin.x + room_.left, y - origin.y + room_.top, width - room_.left - room_.right,
+          height - room_.top - room_.bottom};
 }
 
 void GtkWindowImpl::SetPosition(int x, int y) {
   CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
   const GdkPoint origin = host_.ScreenOrigin();
-  gtk_window_move(GTK_WINDOW(window_), x + origin.x, y + origin.y);
+  gtk_window_move(GTK_WINDOW(window_), x + origin.x - room_.left, y + origin.y - room_.top);
 }
 
 void GtkWindowImpl::SetContentSize(int width, int height) {
   CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_ || width <= 0 || height <= 0) return;
-  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width + room_.left + room_.right,
+                    height + room_.top + room_.bottom);
   // A window that fits its content takes the content's height again at
   // once: the page reports a height only when it changes.
   if (contentHeight_ > 0) fitHeight(contentHeight_);
@@ -486,28 +520,36 @@ void GtkWindowImpl::Center() {
   gdk_monitor_get_geometry(monitor, &screen);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  gtk_window_move(GTK_WINDOW(window_), screen.x + (screen.width - width) / 2,
-                  screen.y + (screen.height - height) / 2);
+  // The sheet is centred; the room around it may be uneven.
+  width -= room_.left + room_.right;
+  height -= room_.top + room_.bottom;
+  gtk_window_move(GTK_WINDOW(window_), screen.x + (screen.width - width) / 2 - room_.left,
+                  screen.y + (screen.height - height) / 2 - room_.top);
 }
 
 void GtkWindowImpl::SetShape(const WindowShape& shape) {
   CALMORA_ASSERT_MAIN_THREAD(host_);
   if (shape == shape_) return;
   shape_ = shape;
+  updateRoom();
   updateShape();
 }
 
 void GtkWindowImpl::fitHeight(int contentHeight) {
   if (!options_.fitContent || !window_ || contentHeight <= 0) return;
   contentHeight_ = contentHeight;
+  // The page's content takes in the room it leaves around the sheet; the
+  // limits and the work area are the sheet's.
+  const int roomWidth = room_.left + room_.right;
+  const int roomHeight = room_.top + room_.bottom;
   const GdkRectangle area = WorkAreaFor(window_);
-  int height = std::min(contentHeight, std::max(area.height, 1));
-  if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight);
-  if (options_.minHeight > 0) height = std::max(height, options_.minHeight);
+  int height = std::min(contentHeight, std::max(area.height, 1) + roomHeight);
+  if (options_.maxHeight > 0) height = std::min(height, options_.maxHeight + roomHeight);
+  if (options_.minHeight > 0) height = std::max(height, options_.minHeight + roomHeight);
   int width = 0, current = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &current);
-  if (options_.maxWidth > 0) width = std::min(width, options_.maxWidth);
-  if (options_.minWidth > 0) width = std::max(width, options_.minWidth);
+  if (options_.maxWidth > 0) width = std::min(width, options_.maxWidth + roomWidth);
+  if (options_.minWidth > 0) width = std::max(width, options_.minWidth + roomWidth);
   gtk_window_resize(GTK_WINDOW(window_), width, std::max(height, 1));
 }
 
@@ -599,7 +641,45 @@ gboolean GtkWindowImpl::onMapEvent(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkWindowImpl::onCompositedChanged(GdkScreen*, gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->updateShape();
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->updateRoom();
+  window->tellComposited();
+  window->updateShape();
+}
+
+bool GtkWindowImpl::composited() const {
+  return window_ && options_.transparent &&
+         gdk_screen_is_composited(gtk_widget_get_screen(window_));
+}
+
+void GtkWindowImpl::updateRoom() {
+  if (!window_) return;
+  const Margins room = composited() ? shape_.shadowRoom : Margins{};
+  if (room == room_) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  const Margins old = std::exchange(room_, room);
+  SetSizeLimits(window, options_, room_);
+  gtk_window_resize(window, std::max(width - old.left - old.right + room.left + room.right, 1),
+                    std::max(height - old.top - old.bottom + room.top + room.bottom, 1));
+  gtk_window_move(window, x + old.left - room.left, y + old.top - room.top);
+}
+
+void GtkWindowImpl::tellComposited() {
+  if (!window_ || !manager_ || !view_) return;
+  const bool yes = composited();
+  // For the documents to come; a kept window's manager may hold the other one.
+  webkit_user_content_manager_remove_script(manager_.get(), CompositedScript(!yes));
+  webkit_user_content_manager_remove_script(manager_.get(), CompositedScript(yes));
+  webkit_user_content_manager_add_script(manager_.get(), CompositedScript(yes));
+  // And for the one showing now.
+  if (!IsAppPageUri(Uri())) return;
+  webkit_web_view_evaluate_javascript(view_,
+                                      yes ? "document.documentElement.dataset.composited = 'true'"
+                                          : "document.documentElement.dataset.composited = 'false'",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWindowImpl::updateShape() {
@@ -608,15 +688,29 @@ void GtkWindowImpl::updateShape() {
   // without one, the transparent parts would be drawn black, so the window
   // itself is cut to the outline the page paints (to nothing while it waits
   // for its first frame).
-  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  const bool composites = gdk_screen_is_composited(gtk_widget_get_screen(window_));
   const bool outlined = options_.transparent && shape_.cornerRadius > 0;
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   cairo_region_t* region = nullptr;
-  if (!composited && revealing_) {
+  if (!composites && revealing_) {
     region = cairo_region_create();
-  } else if (!composited && outlined && width > 0 && height > 0) {
+  } else if (!composites && outlined && width > 0 && height > 0) {
     region = ShapeRegion(width, height, shape_);
+  }
+  // Where the page draws a shadow or rounded corners over transparent parts,
+  // a click there goes through to what is below, as if the window ended at
+  // its sheet.
+  const int sheetWidth = width - room_.left - room_.right;
+  const int sheetHeight = height - room_.top - room_.bottom;
+  if (composites && outlined && sheetWidth > 0 && sheetHeight > 0) {
+    cairo_region_t* input = ShapeRegion(sheetWidth, sheetHeight, shape_);
+    cairo_region_translate(input, room_.left, room_.top);
+    gtk_widget_input_shape_combine_region(window_, input);
+    cairo_region_destroy(input);
+    inputShaped_ = true;
+  } else if (std::exchange(inputShaped_, false)) {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
   }
   if (!region) {
     if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);

@@ -132,6 +132,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void send(const PageEvent& event);
   void prepareFirstShow(bool takesFocus);
   void updateShape();
+  // Whether the page may draw into transparent parts around its sheet: the
+  // window is transparent and the screen composites.
+  bool composited() const;
+  // Sets the room for the page's shadow to what the screen allows now,
+  // keeping the sheet where it is, and tells the page.
+  void updateRoom();
+  void tellComposited();
   void beginReveal();
   void endReveal();
   void holdPointer();
@@ -171,9 +178,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   // other programs keep busy can take well over half a second to paint a
   // card, and a window uncovered before that shows black where the card goes.
   static constexpr guint kRevealTimeoutMs = 2000;
-  WindowShape shape_;       // the outline the page paints now
-  bool shaped_ = false;     // a window shape is set (no compositing manager)
-  bool revealing_ = false;  // shown, covered until its page has painted
+  WindowShape shape_;         // the outline the page paints now
+  Margins room_;              // the room around the sheet the window has now
+  bool shaped_ = false;       // a window shape is set (no compositing manager)
+  bool inputShaped_ = false;  // an input shape is set (a compositing manager)
+  bool revealing_ = false;    // shown, covered until its page has painted
   guint revealTimer_ = 0;
 
   // A panel shown with the focus holds the seat's pointer while it shows (see
