@@ -15,6 +15,18 @@ export const REDRAW_MS = 5000;
 // A refused call changes nothing here: the native side broadcasts its unchanged state after it.
 const ignore = () => {};
 
+/** A word in the dial's centre, smaller when long so that it stays clear of the ticks. */
+function Status({ children }: { children: string }) {
+  return (
+    <span
+      data-slot="status"
+      className={`font-serif-zh font-semibold ${children.length > 6 ? "text-[15px]" : "text-[18px]"}`}
+    >
+      {children}
+    </span>
+  );
+}
+
 /** The dial with the minutes to the next reminder, today's completions and the start/pause button. */
 export function NextReminder() {
   useSignals();
@@ -48,9 +60,7 @@ export function NextReminder() {
             </>
           ) : back ? (
             <>
-              <span data-slot="status" className="font-serif-zh text-[19px] font-semibold">
-                {text("offHours")}
-              </span>
+              <Status>{text("offHours")}</Status>
               <span data-slot="until" className="mt-1 text-label text-ink-2 tabular-nums">
                 {text("resumesAt").replace("{t}", shortMoment(back, now, weekdays))}
               </span>
@@ -64,9 +74,7 @@ export function NextReminder() {
             </span>
           ) : (
             <>
-              <span data-slot="status" className="font-serif-zh text-[19px] font-semibold">
-                {running.value ? text("remindingNow") : text("paused")}
-              </span>
+              <Status>{running.value ? text("remindingNow") : text("paused")}</Status>
               {until && (
                 <span data-slot="until" className="mt-1 text-label text-ink-2 tabular-nums">
                   {text("pausedUntil").replace("{t}", shortMoment(until, now, weekdays))}
