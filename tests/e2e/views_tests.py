@@ -8,9 +8,9 @@ import os
 
 from desktop import Desktop, Program, wait_for
 from steps import (BUILT_IN_KEYS, CATALOG, FAST, TRICKY_TITLE, card_in_place, check, click,
-                   drag, field_value, heading, map_keys, move_to, open_panel, open_view, page,
-                   panel, saved, saved_or_none, settings_with, slider_point, type_into_title,
-                   wait_for_home, wait_for_item)
+                   custom_item, drag, field_value, heading, map_keys, move_to, open_panel,
+                   open_view, page, panel, panel_on_screen, saved, saved_or_none, settings_with,
+                   slider_point, type_into_title, wait_for_home, wait_for_item)
 
 with open(CATALOG, encoding="utf-8") as catalog:
     TITLES = {item["key"]: item["title"] for item in json.load(catalog)}
@@ -151,12 +151,13 @@ def test_drag_the_interval_slider(args):
                  what="40 minutes in the settings file")
         shown = page(program, "return document.querySelector('[data-slot=value]').textContent")
         check(shown == "40分钟", f"the view shows {shown!r}")
-        # The program broadcasts its state once per call (and the countdown,
-        # 25 minutes long, does not end meanwhile): each stop was sent once, in
-        # the order the thumb took them, and none again while the pointer moved
-        # within a stop.
+        # The program broadcasts its state once per call, and once more when
+        # the new interval's fresh draw restarts the countdown sooner: each
+        # stop was sent once, in the order the thumb took them, and none again
+        # while the pointer moved within a stop.
         intervals = page(program, "return window.intervals")
-        check(intervals == [30, 35, 40, 45, 50, 55, 60, 55, 50, 45, 40],
+        calls = [v for i, v in enumerate(intervals) if i == 0 or intervals[i - 1] != v]
+        check(calls == [30, 35, 40, 45, 50, 55, 60, 55, 50, 45, 40],
               f"the stops sent: {intervals}")
         lit = page(program, "return document.querySelectorAll('[data-slot=stops] .bg-accent').length")
         check(lit == 8, f"{lit} dots lit at 40")
@@ -261,11 +262,100 @@ def test_statistics_show_a_completed_reminder(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+# -- keyboard and undo -------------------------------------------------------
+
+def focused(program):
+    """What has the focus in the panel's page: its slot, label or id, and
+    whether it is the page's body (the focus lost)."""
+    return page(program, """
+        const e = document.activeElement;
+        return {body: !e || e === document.body,
+                name: e && (e.dataset.slot || e.getAttribute('aria-label') || e.id ||
+                            e.textContent.trim().slice(0, 20))}""")
+
+
+def test_tab_goes_round_every_view_and_the_panel_stays(args):
+    with Desktop() as desk:
+        desk.write_settings(settings_with("look-away", interval=25, language="en"))
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+        panel_xid = panel(program)["xid"]
+        # Every view, opened by its button; the home view first (no heading).
+        for button, title in ((None, None), ("Settings", "Settings"), ("Stats", "Stats"),
+                              ("New Reminder", "New Reminder")):
+            if button:
+                open_view(desk, program, button, title)
+            count = page(program, """
+                return [...document.querySelectorAll(
+                    'button, input, select, textarea, [tabindex]:not([tabindex="-1"])')]
+                    .filter((e) => !e.disabled && e.getClientRects().length).length""")
+            desk.xdotool("key", "Tab")
+            first = focused(program)
+            check(not first["body"], f"{title}: Tab focused nothing")
+            # Round the whole view and once more: the focus never leaves it.
+            seen = [first["name"]]
+            for _ in range(count + 1):
+                desk.xdotool("key", "Tab")
+                now = focused(program)
+                check(not now["body"], f"{title}: the focus fell out after {seen}")
+                seen.append(now["name"])
+            check(first["name"] in seen[1:], f"{title}: Tab never came back round: {seen}")
+            check(heading(program) == title, f"{title}: the view changed to {heading(program)}")
+            check(panel_on_screen(program, desk) and desk.active_window() == panel_xid,
+                  f"{title}: the panel lost the focus or closed")
+            desk.xdotool("key", "shift+Tab")
+            check(not focused(program)["body"], f"{title}: Shift+Tab focused nothing")
+            if button and title != "New Reminder":  # the form has Cancel instead
+                click(desk, program, "button[aria-label=Back]")
+                wait_for_home(desk, program)
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_undo_puts_a_deleted_item_back_with_its_counts(args):
+    keep = dict(custom_item("Tea", "A cup of green tea"), key="custom-" + "t" * 26)
+    other = dict(custom_item("Walk", "Round the block"), key="custom-" + "w" * 26)
+    with Desktop() as desk:
+        document = json.loads(settings_with(custom_items=[keep, other], interval=25,
+                                            language="en"))
+        document["stats_data"] = {"daily": {}, "total": {keep["key"]: 3}}
+        desk.write_settings(json.dumps(document))
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        open_panel(desk, program, item)
+
+        def keys():
+            return [t["key"] for t in grid_titles(program)]
+
+        before = keys()
+        click(desk, program, "[aria-label=\"Delete Tea\"]")
+        wait_for(lambda: keep["key"] not in keys(), what="the tile to go")
+        wait_for(lambda: keep["key"] not in [i["key"] for i in saved(desk)["custom_items"]],
+                 what="the deletion saved")
+        check(not focused(program)["body"], "the focus fell to the page after the delete")
+        bar = page(program, "return document.querySelector('[data-slot=undo]').textContent")
+        check("Deleted" in bar and "Undo" in bar, bar)
+        click(desk, program, "[data-slot=undo-button]")
+        wait_for(lambda: keys() == before, what="the tile back in its place")
+        back = saved(desk)
+        check([i["key"] for i in back["custom_items"]] == [keep["key"], other["key"]],
+              back["custom_items"])
+        check(back["stats_data"]["total"].get(keep["key"]) == 3, back["stats_data"])
+        restored = next(i for i in back["custom_items"] if i["key"] == keep["key"])
+        check(restored["backgroundColor"] == keep["backgroundColor"] and
+              restored["title"] == keep["title"], restored)
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
 GROUPS = {
     "views": [test_add_custom_items_typed_into_the_form,
               test_a_refused_item_keeps_the_form_and_says_why,
               test_drag_the_interval_slider,
               test_english_switches_the_panel_and_the_tray_menu,
               test_quit_from_the_settings_view,
-              test_statistics_show_a_completed_reminder],
+              test_statistics_show_a_completed_reminder,
+              test_tab_goes_round_every_view_and_the_panel_stays,
+              test_undo_puts_a_deleted_item_back_with_its_counts],
 }
