@@ -16,6 +16,7 @@ APT_PACKAGES := build-essential cmake pkg-config git \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libxss-dev libharfbuzz-dev libpulse-dev \
 	desktop-file-utils xvfb xauth openbox xcompmgr dbus dbus-x11 xdotool x11-utils x11-xserver-utils imagemagick clang-format pulseaudio pulseaudio-utils \
 	fonts-noto-cjk fonts-noto-color-emoji python3 python3-gi python3-gi-cairo gir1.2-webkit2-4.1 \
+	at-spi2-core gir1.2-atspi-2.0 \
 	clang-19 libc++-19-dev libc++abi-19-dev googletest
 
 .PHONY: all deps frontend configure build run test unit-tests tsan-tests asan-tests libcxx-tests frontend-tests bench \

@@ -905,6 +905,35 @@ def test_the_next_card_takes_over_the_window(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
+def test_a_screen_reader_hears_the_card(args):
+    """With the accessibility bus running (at-spi2-core's launcher on the
+    desktop's session bus), the card reaches AT-SPI as an alert named by its
+    title and described by its text, which is what a screen reader says as it
+    comes."""
+    launcher = "/usr/libexec/at-spi-bus-launcher"
+    if not os.path.exists(launcher):
+        raise AssertionError(f"{launcher} is missing (at-spi2-core)")
+    with Desktop() as desk:
+        desk.spawn([launcher, "--launch-immediately"], env=desk.env(NO_AT_BRIDGE=None),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: desk.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                                   "--object-path", "/org/a11y/bus", "--method",
+                                   "org.a11y.Bus.GetAddress"]).returncode == 0,
+                 what="the accessibility bus")
+        desk.write_settings(settings_with("neck-stretch", interval=1, language="en"))
+        program = Program(desk, args.calmora_test, env={**FAST, "NO_AT_BRIDGE": None})
+        wait_for_card(program)
+        reader = StandIn(desk, "atspi_reader.py")
+        found = wait_for(lambda: [n for n in reader.request("find", app="calmora",
+                                                            name="Neck Stretch")["found"]
+                                  if n["role"] == "alert"],
+                         what="the card's alert in the accessibility tree")
+        check(found[0]["description"] ==
+              "Slowly rotate your head, stretch each side for 10 seconds", found)
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
 def test_long_titles_keep_the_card_on_screen(args):
     cases = [
         ("long-word", "en", "W" * 200, "x" * 300),
@@ -1326,7 +1355,7 @@ GROUPS = {
     "wake": [test_wake_restarts_the_countdown,
              test_a_timed_pause_that_ends_in_a_sleep_ends_on_waking],
     "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
-                     test_long_titles_keep_the_card_on_screen],
+                     test_a_screen_reader_hears_the_card, test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,
              test_the_menu_opens_the_panel_under_the_icon_and_a_click_outside_closes_it,
