@@ -78,9 +78,6 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.minimizable = false;
   options.maximizable = false;
   options.skipTaskbar = true;
-  // A card opens every few minutes all day long: each one takes over the
-  // previous card's hidden window and view.
-  options.reuse = true;
   return options;
 }
 
@@ -91,6 +88,8 @@ bool Scheduler::show(const store::NotifyItem& item) {
   const int putOff = later_ && later_->Key == item.Key ? laterCount_ : 0;
   std::shared_ptr<shell::Window> window = platform_.OpenWindow(
       NotificationWindowOptions(NotificationQuery(item, lang, putOff < kMaxLater), primary));
+  // The window has taken what was warmed up for it (or the platform dropped it).
+  prewarmed_ = false;
   if (!window) return false;
   // The handlers hold no strong reference: the window must not keep itself.
   std::weak_ptr<shell::Window> weak = window;

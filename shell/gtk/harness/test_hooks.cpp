@@ -294,7 +294,9 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
   void opStats(guint id, const json&) {
     answer(id, {{"ok", true},
                 {"firstBroadcast", platform_.FirstBroadcastTime()},
-                {"now", g_get_monotonic_time()}});
+                {"now", g_get_monotonic_time()},
+                {"engine", platform_.EngineStarted()},
+                {"prewarmed", platform_.Prewarmed()}});
   }
 
   void opTrim(guint id, const json&) {
