@@ -513,7 +513,10 @@ def test_no_page_stays_loaded_once_nothing_is_on_screen(args):
         # The next card far off (60 scaled minutes, its prewarm 2 s before),
         # then Done.
         program.eval("Notification", "await __calmora.call('Calmora.SetIntervalMinutes', 60); "
-                                     "document.querySelector('[data-slot=done]').click(); "
+                                     "return null")
+        # A moment later, so that the answer to this look comes back first.
+        program.eval("Notification", "setTimeout(() => "
+                                     "document.querySelector('[data-slot=done]').click(), 50); "
                                      "return null")
         wait_for(lambda: program.window("Notification") is None, what="Done to close the card")
         wait_for(lambda: webkit_children(program.pid) == [], timeout=10,
@@ -881,10 +884,12 @@ def test_the_next_card_gets_a_window_of_its_own(args):
         first = wait_for_card(program)
         first_height = program.eval("Notification", """
             return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
-        # Only the tall item is left for the next card.
+        # Only the tall item is left for the next card; switched from a page
+        # of the harness's (the panel is not made, and the card may close as
+        # its item goes off).
+        open_page(program, title="Probe", page="/", hidden=True)
         for key in (tall["key"], short["key"]):
-            program.eval("Notification",
-                         "await __calmora.call('Calmora.ToggleItem', %s); return null"
+            program.eval("Probe", "await __calmora.call('Calmora.ToggleItem', %s); return null"
                          % json.dumps(key))
         # Escape answers Skip (the card claims the key before the shell sees
         # it, so the window never closes unanswered).

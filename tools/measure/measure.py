@@ -463,7 +463,9 @@ def answer_a_card(desk, program):
     wait_for(lambda: (w := program.window(CARD_TITLE)) and w["visible"] and w, timeout=120,
              interval=0.2, what="the card")
     program.eval(CARD_TITLE, "await __calmora.call('Calmora.SetIntervalMinutes', 60); "
-                             "document.querySelector('[data-slot=done]').click(); return null")
+                             "return null")
+    program.eval(CARD_TITLE, "setTimeout(() => "
+                             "document.querySelector('[data-slot=done]').click(), 50); return null")
     wait_for(lambda: program.window(CARD_TITLE) is None, what="Done to close the card")
 
 
