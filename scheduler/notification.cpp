@@ -88,9 +88,9 @@ bool Scheduler::show(const store::NotifyItem& item) {
   const int putOff = later_ && later_->Key == item.Key ? laterCount_ : 0;
   std::shared_ptr<shell::Window> window = platform_.OpenWindow(
       NotificationWindowOptions(NotificationQuery(item, lang, putOff < kMaxLater), primary));
-  // The window has taken what was warmed up for it (or the platform dropped it).
-  prewarmed_ = false;
   if (!window) return false;
+  // The window has taken what was warmed up for it.
+  prewarmed_ = false;
   // The handlers hold no strong reference: the window must not keep itself.
   std::weak_ptr<shell::Window> weak = window;
   window->OnReadyToShow([weak] {

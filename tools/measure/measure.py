@@ -476,7 +476,10 @@ def measure_calmora(desk, binary, seconds, settle, openings_before, latency_open
         # A card answered and a panel opened, then past the keep period (here
         # SHORT_KEEP_MS): nothing is loaded any more.
         desk.write_settings(ONE_MINUTE_SETTINGS)
-        env = {"CALMORA_TEST_PANEL_KEEP_MS": str(SHORT_KEEP_MS)}
+        # No idle time read (see measure_cards): the card must not wait for
+        # a pointer that nobody moves.
+        env = {"CALMORA_TEST_PANEL_KEEP_MS": str(SHORT_KEEP_MS),
+               "WAYLAND_DISPLAY": "wayland-measure"}
     program, item, registered_ms, first_ms = start_calmora(desk, binary, env)
     for _ in range(openings_before):
         open_and_hide(desk, program, item)
@@ -561,7 +564,11 @@ def measure_cards(binary, count, compositing):
         if compositing:
             desk.extra_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = None
         desk.write_settings(ONE_MINUTE_SETTINGS)
-        program = Program(desk, binary, env={"CALMORA_TEST_TIME_SCALE": str(CARD_TIME_SCALE)})
+        # Told it runs in a Wayland session, the program reads no idle time
+        # (as tests/e2e/week.py does): nobody moves the pointer here, and on
+        # this clock a card due after 10 s of no input would wait for it.
+        program = Program(desk, binary, env={"CALMORA_TEST_TIME_SCALE": str(CARD_TIME_SCALE),
+                                             "WAYLAND_DISPLAY": "wayland-measure"})
         samples, untimed, offset = [], 0, 0
         for _ in range(count):
             offset, logged = sent_line(desk, offset)
