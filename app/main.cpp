@@ -1,6 +1,8 @@
 // Calmora: a break reminder that lives in the system tray.
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +83,14 @@ int main(int argc, char** argv) {
   if (auto launched = app::Launch(*shell, service, running); !launched) {
     app::FatalStop(launched.error().message);
   }
+#ifdef CALMORA_TEST_HOOKS
+  // The measurements' shorter keep period of the hidden panel, in
+  // milliseconds of the program's clock (which the harness's time scale
+  // speeds up as well).
+  if (const char* keep = std::getenv("CALMORA_TEST_PANEL_KEEP_MS"); keep && *keep && running.menu) {
+    running.menu->SetKeepPeriod(std::chrono::milliseconds(std::strtoll(keep, nullptr, 10)));
+  }
+#endif
 
   // The display gone in the middle of a toolkit call: a failed save gets its
   // last try, and the store's writer writes what it still has before the

@@ -77,37 +77,71 @@ Result<void> MenuBar::Ready() {
   });
   // A second start of the program shows this one's panel instead.
   platform_.OnReopen([this] { open(); });
-  // The panel's web view is the slow part of start-up: it is made once the
-  // event loop runs, so that the tray item is on the bus before it. And from
-  // a step posted by a step, so that what already waits for the main thread
-  // then (the tray's first questions about the item, to draw it) goes first.
-  platform_.Post([this] { platform_.Post([this] { makePanel(); }); });
+  // No panel yet: its window and page are made when it is first asked for,
+  // so that none is loaded while nothing is on screen.
   return {};
 }
 
 void MenuBar::makePanel() {
   if (panel_ || quitting_) return;
+  panelReady_ = false;
   panel_ = platform_.OpenWindow(panelOptions());
-  if (!panel_) return;  // the program is quitting
+  if (!panel_) {  // the program is quitting
+    openWhenReady_ = false;
+    return;
+  }
+  panel_->OnReadyToShow([this] { panelReady(); });
   panel_->OnBlur([this] { blurred(); });
   panel_->OnResized([this] { resized(); });
   panel_->OnCloseRequested([this] { return closeRequested(); });
-  if (openWhenMade_) {
-    openWhenMade_ = false;
+  panel_->OnClosed([this, raw = panel_.get()] { panelClosed(raw); });
+}
+
+void MenuBar::panelReady() {
+  if (!panel_ || panelReady_) return;
+  panelReady_ = true;
+  if (std::exchange(openWhenReady_, false)) {
     Show();
+  } else {
+    startKeep();
   }
 }
 
+void MenuBar::panelClosed(const shell::Window* window) {
+  if (window != panel_.get()) return;
+  keepTimer_.reset();
+  panel_.reset();
+  panelReady_ = false;
+  openWhenReady_ = false;
+}
+
+void MenuBar::startKeep() {
+  keepTimer_.reset();
+  if (!panel_ || quitting_) return;
+  keepTimer_ = platform_.StartTimer(keep_, [this] { closePanel(); });
+}
+
+void MenuBar::closePanel() {
+  keepTimer_.reset();
+  if (!panel_ || panel_->IsVisible() || openWhenReady_) return;
+  // Closing unloads the page; the closed handler forgets the panel.
+  const auto panel = panel_;
+  panel->Close();
+  if (panel_ == panel) panelClosed(panel.get());
+}
+
 void MenuBar::Toggle() {
-  // A click before the panel is made opens it as soon as it is.
-  if (!panel_) {
-    notePointer();
-    openWhenMade_ = true;
-    return;
-  }
   // The click that took the focus from the open panel arrives after the blur
   // handler has hidden it; it must not open the panel again.
   if (blurredAt_ && clock_() - *blurredAt_ < kBlurGuard) return;
+  // No panel: it is made, and shows once its page is ready. A click while
+  // that page loads takes the opening back, or asks for it again.
+  if (!panel_ || !panelReady_) {
+    openWhenReady_ = !panel_ || !openWhenReady_;
+    if (openWhenReady_) notePointer();
+    makePanel();
+    return;
+  }
   if (panel_->IsVisible()) {
     Hide();
   } else {
@@ -124,7 +158,8 @@ void MenuBar::notePointer() {
 }
 
 void MenuBar::Show() {
-  if (!panel_) return;
+  if (!panel_ || !panelReady_) return;
+  keepTimer_.reset();
   panel_->SetContentSize(kPanelWidth, kPanelHeight);
   Place();
   panel_->Show();
@@ -194,6 +229,7 @@ void MenuBar::Hide() {
   if (!panel_ || !panel_->IsVisible()) return;
   panel_->Hide();
   log_.Printf("popup hidden");
+  startKeep();
 }
 
 store::Locale MenuBar::language() const {
@@ -238,7 +274,7 @@ void MenuBar::blurred() {
 void MenuBar::resized() {
   // While hidden the page may still change its height; the next Show resets
   // the size and places the panel anyway.
-  if (panel_->IsVisible()) Place();
+  if (panel_ && panel_->IsVisible()) Place();
 }
 
 bool MenuBar::closeRequested() {
@@ -297,8 +333,9 @@ void MenuBar::menuChosen(std::string_view id) {
 }
 
 void MenuBar::open() {
-  if (!panel_) {
-    openWhenMade_ = true;
+  if (!panel_ || !panelReady_) {
+    openWhenReady_ = true;
+    makePanel();
   } else if (!panel_->IsVisible()) {
     Show();
   }

@@ -2,9 +2,10 @@
 
 // The tray item and the popup panel under it: the program's one permanent
 // presence on screen. A click on the item shows or hides the panel. The panel
-// is made once, hidden, with its page loaded, and from then on only shown and
-// hidden, never closed, until the program quits; so the page stays loaded
-// between openings.
+// and its page are made at its first opening (it shows once its page is
+// ready), kept hidden for kPanelKeep after each hiding, so that reopening
+// soon is as quick as showing a hidden window, and then closed, so that no
+// page stays loaded while nothing is on screen.
 
 #include <chrono>
 #include <functional>
@@ -49,6 +50,10 @@ inline constexpr std::string_view kArrowEvent = contract::kPanelArrowEvent;
 // that took the focus away: it must not open the panel again.
 inline constexpr std::chrono::milliseconds kBlurGuard{400};
 
+// How long a hidden panel keeps its page loaded before it closes (by the
+// platform's monotonic clock).
+inline constexpr std::chrono::minutes kPanelKeep{3};
+
 // What the tray menu needs from the rest of the program, handed in so that
 // this module never depends on it. Each runs on the main thread; an empty one
 // counts as "zh", as not running, or as doing nothing.
@@ -83,16 +88,17 @@ class MenuBar {
 
   // Once, at start-up (the event loop need not run yet): makes the tray item
   // and connects its handlers, the quit handlers and the second-start
-  // handler, and posts the making of the hidden panel to the main thread.
-  // The tray item's creation error is returned unchanged, and then no panel
-  // is made.
+  // handler. No panel is made until it is first asked for. The tray item's
+  // creation error is returned unchanged.
   Result<void> Ready();
   // The click on the tray item: hides an open panel, shows a hidden one;
-  // does nothing within kBlurGuard of the panel's losing the focus. Before
-  // the panel is made, it is shown as soon as it is.
+  // does nothing within kBlurGuard of the panel's losing the focus. Without
+  // a panel, makes one, which shows once its page is ready; a click while
+  // that page loads takes the opening back (the panel stays hidden), the
+  // next one asks for it again: never two panels, never two showings.
   void Toggle();
   // Resets the panel to its start size, places it under the tray item and
-  // shows it with the keyboard focus.
+  // shows it with the keyboard focus. Only a panel whose page is ready.
   void Show();
   // Moves the panel under the tray item, inside the work area of the display
   // the item is on. Where the tray reports no place for the item, the panel
@@ -100,9 +106,17 @@ class MenuBar {
   // the panel was last asked for from under the item (see pointer_), at the
   // pointer's x; it is centred only when neither is known.
   void Place();
-  // Shows the panel unless it is open already; before the panel is made, as
-  // soon as it is (a second start, the command line's "open").
+  // Shows the panel unless it is open already; without a panel, or while its
+  // page loads, as soon as the page is ready (a second start, the command
+  // line's "open").
   void Open() { open(); }
+  // How long a hidden panel stays loaded (kPanelKeep unless set; the test
+  // program sets it from its environment).
+  void SetKeepPeriod(std::chrono::nanoseconds keep) { keep_ = keep; }
+  // Whether a panel (a window with its page) exists now, and whether its
+  // page is ready.
+  bool PanelMade() const { return panel_ != nullptr; }
+  bool PanelReady() const { return panel_ && panelReady_; }
   // Whether a tray shows the item now.
   bool TrayShown() const { return tray_ && tray_->Shown(); }
   // Hides an open panel; a hidden one stays as it is and nothing is logged.
@@ -125,10 +139,18 @@ class MenuBar {
   void resized();
   bool closeRequested();
   void menuChosen(std::string_view id);
-  // Makes the hidden panel and connects its handlers (the step Ready posts).
+  // Makes the hidden panel, its page loading, and connects its handlers.
   void makePanel();
-  // Shows the panel unless it is open already; before the panel is made, as
-  // soon as it is.
+  // The panel's page is ready: shows it when that was asked for meanwhile,
+  // else starts the keep period.
+  void panelReady();
+  // The panel's window closed (the keep period ended, or the quit).
+  void panelClosed(const shell::Window* window);
+  // Starts the keep period of a hidden panel; at its end the panel closes.
+  void startKeep();
+  void closePanel();
+  // Shows the panel unless it is open already; without a ready panel, as
+  // soon as its page is ready.
   void open();
   std::chrono::system_clock::time_point now() const;
   // Notes where the pointer is, when the panel is asked for from under the
@@ -152,8 +174,13 @@ class MenuBar {
   std::shared_ptr<shell::Window> panel_;
   eventlog::EventLog& log_;
   bool quitting_ = false;  // set by before-quit, never cleared
-  // Asked for before the panel was made: show it once it is.
-  bool openWhenMade_ = false;
+  // The panel's page has reported itself ready.
+  bool panelReady_ = false;
+  // Asked for while the panel's page loads: show it once it is ready.
+  bool openWhenReady_ = false;
+  // The keep period of the hidden panel, while it runs.
+  std::unique_ptr<shell::Timer> keepTimer_;
+  std::chrono::nanoseconds keep_ = kPanelKeep;
   // Where the pointer was when the panel was last opened from the tray's
   // menu, or by a click whose tray gave no place: the menu hangs from the
   // item, and a click is on it, so the item is at its x, on the edge of the

@@ -83,9 +83,6 @@ shell::WindowOptions NotificationWindowOptions(std::string_view query, const she
   options.minimizable = false;
   options.maximizable = false;
   options.skipTaskbar = true;
-  // A card opens every few minutes all day long: each one takes over the
-  // previous card's hidden window and view.
-  options.reuse = true;
   return options;
 }
 
@@ -97,6 +94,8 @@ bool Scheduler::show(const store::NotifyItem& item) {
   std::shared_ptr<shell::Window> window = platform_.OpenWindow(
       NotificationWindowOptions(NotificationQuery(item, lang, putOff < kMaxLater), primary));
   if (!window) return false;
+  // The window has taken what was warmed up for it.
+  prewarmed_ = false;
   // The handlers hold no strong reference: the window must not keep itself.
   std::weak_ptr<shell::Window> weak = window;
   window->OnReadyToShow([weak] {

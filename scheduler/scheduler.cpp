@@ -44,6 +44,12 @@ void Scheduler::enter(Phase phase) {
   ++epoch_;
   timer_.reset();
   next_.reset();
+  // Only a card due now may take what was warmed up for it.
+  if (phase != Phase::Held) releasePrewarm();
+}
+
+void Scheduler::releasePrewarm() {
+  if (std::exchange(prewarmed_, false)) platform_.ReleasePrewarm();
 }
 
 std::function<void()> Scheduler::whileCurrent(void (Scheduler::*step)()) {
@@ -163,6 +169,10 @@ void Scheduler::plan(std::optional<std::chrono::nanoseconds> wait) {
       std::chrono::floor<std::chrono::system_clock::duration>(wait ? *wait : store_.NextInterval());
   next_ = store::Next{now, now + whole};
   timer_ = platform_.StartTimer(whole, whileCurrent(&Scheduler::due));
+  // The card's web engine starts a little before the card is due.
+  prewarmed_ = true;
+  platform_.Prewarm(whole > kPrewarmLead ? std::chrono::nanoseconds(whole - kPrewarmLead)
+                                         : std::chrono::nanoseconds(0));
   onChange_();
 }
 
@@ -182,6 +192,8 @@ void Scheduler::present() {
   // person is back (a long absence is a break, and restarts the countdown
   // instead, through Back) or the screen is free again.
   if (const Hold reason = hold(); reason != Hold::None) {
+    // Nothing stays warm for a card that may wait for hours.
+    releasePrewarm();
     if (reason != held_) {
       held_ = reason;
       log_.Printf("notification held: %s", HoldName(reason));

@@ -30,6 +30,10 @@ inline constexpr std::chrono::minutes kIdleHold{1};
 // a row.
 inline constexpr std::chrono::minutes kLater{5};
 inline constexpr int kMaxLater = 2;
+// This long before a countdown runs out, the platform starts the web engine
+// for the card (Platform::Prewarm), so that the card pays no cold start; a
+// card that is then held gives it back (ReleasePrewarm) until it shows.
+inline constexpr std::chrono::seconds kPrewarmLead{2};
 
 // What Dismiss did: whether a notification window was open and has been
 // closed, and then the item it showed (otherwise the zero item). A "later"
@@ -117,8 +121,11 @@ class Scheduler {
   // Why a due card waits: the person is away, or the screen is busy.
   enum class Hold { None, Away, FullScreen, DoNotDisturb, Call, Watching };
 
-  // Enters a phase: drops the timer and the handlers of the one before.
+  // Enters a phase: drops the timer and the handlers of the one before, and
+  // gives back a prewarm that the new phase cannot use (any but Held).
   void enter(Phase phase);
+  // Gives back a prewarm (or its wait) that no card took.
+  void releasePrewarm();
   // Draws a wait (or takes `wait`), publishes the countdown and starts its
   // timer; with no item enabled, publishes that none runs.
   void plan(std::optional<std::chrono::nanoseconds> wait = std::nullopt);
@@ -154,6 +161,7 @@ class Scheduler {
   // Counts the phases entered: a handler from an earlier one does nothing.
   std::uint64_t epoch_ = 0;
   std::unique_ptr<shell::Timer> timer_;  // the countdown's, the pause's or the hours' start
+  bool prewarmed_ = false;  // Prewarm was called and no card has taken it since
   // The end of the active hours in progress, while running inside them.
   std::unique_ptr<shell::Timer> hoursTimer_;
   std::optional<std::chrono::system_clock::time_point> resumesAt_;

@@ -108,12 +108,6 @@ struct WindowOptions {
   bool closable = true;
   bool minimizable = true;
   bool maximizable = true;
-  // Once closed, the window's toolkit objects (its native window and web view)
-  // stay hidden and serve the next window opened with the same options, page
-  // and position aside, instead of being made anew. For a window that opens
-  // and closes over and over: the toolkits keep a little of every view they
-  // make for good, so making one per opening grows the process without end.
-  bool reuse = false;
 
   friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
 };
@@ -270,7 +264,20 @@ class Platform {
                                                 std::function<void()> fired) = 0;
 
   // Windows (main thread). The page starts loading after the call returns.
+  // A window's toolkit objects and its page go when it closes; once no window
+  // is left (and nothing is prewarmed), the web engine goes too, with its
+  // processes, until the next window.
   virtual std::shared_ptr<Window> OpenWindow(const WindowOptions& options) = 0;
+  // Starts the web engine `after` from now (on the monotonic clock; zero: at
+  // once) ahead of a window that will open then (a card falling due), so
+  // that its opening pays no cold start; the next window opened takes what
+  // was started. A later call replaces a wait still running. Nothing needs
+  // starting while a window is open.
+  virtual void Prewarm(std::chrono::nanoseconds after) = 0;
+  // Cancels a Prewarm still waiting, and gives back what one started when no
+  // window took it (the card is held instead): with no window open, the
+  // engine goes again.
+  virtual void ReleasePrewarm() = 0;
 
   // Displays (main thread). The list is in the system's order; Primary is the
   // one marked primary, else the first.

@@ -24,13 +24,20 @@ class MenuBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Result<void> ready;
-    // The panel is made by a step that Ready posts, which runs after it.
     OnMain([&] { ready = menuBar_.Ready(); });
     ASSERT_TRUE(ready.has_value()) << ready.error().message;
     ASSERT_EQ(fake_.Trays().size(), 1u);
-    ASSERT_EQ(fake_.WindowCount(), 1u);
+    ASSERT_EQ(fake_.WindowCount(), 0u);  // no panel until it is asked for
     tray_ = fake_.Trays().front();
+    if (!warm_) return;
+    // A warm panel, hidden with its page ready, as within the keep period:
+    // a click makes it, a second one takes the opening back.
+    Click();
+    Click();
+    ASSERT_EQ(fake_.WindowCount(), 1u);
     panel_ = fake_.Windows().front();
+    panel_->FireReadyToShow();
+    ASSERT_FALSE(panel_->IsVisible());
   }
 
   void TearDown() override { EXPECT_EQ(fake_.ThreadViolations(), 0); }
@@ -98,6 +105,13 @@ class MenuBarTest : public ::testing::Test {
 
   std::shared_ptr<shell::testing::FakeTrayItem> tray_;
   std::shared_ptr<shell::testing::FakeWindow> panel_;
+  bool warm_ = true;  // SetUp makes the panel, hidden and ready
+};
+
+// The same without a panel: as after start, or after the keep period.
+class ColdMenuBarTest : public MenuBarTest {
+ protected:
+  ColdMenuBarTest() { warm_ = false; }
 };
 
 }  // namespace calmora::menubar::testing

@@ -21,7 +21,15 @@ using namespace std::chrono_literals;
 
 using Calls = std::vector<std::string>;
 
-TEST_F(MenuBarTest, ReadyMakesTheTrayItemAndAHiddenPanelWithoutLogging) {
+TEST_F(ColdMenuBarTest, ReadyMakesTheTrayItemAndNoPanelWithoutLogging) {
+  EXPECT_EQ(fake_.WindowCount(), 0u);
+  fake_.RunSteps();
+  EXPECT_EQ(fake_.WindowCount(), 0u);
+  EXPECT_FALSE(tray_->Removed());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MenuBarTest, AWarmPanelIsHiddenWithoutLogging) {
   EXPECT_FALSE(Visible());
   EXPECT_TRUE(panel_->Calls().empty());
   EXPECT_FALSE(tray_->Removed());
@@ -307,24 +315,44 @@ TEST(MenuBarReadyTest, FailingTrayItemReturnsItsErrorAndOpensNoPanel) {
   EXPECT_EQ(fake.ThreadViolations(), 0);
 }
 
-// Ready puts the tray item up at once; the panel is made by the step it
-// posts. Whatever asks for the panel in between shows it once it is made.
-TEST(MenuBarReadyTest, PanelIsMadeInALaterStepAndShownWhenAskedForBefore) {
+// Whatever asks for the panel first makes it; it shows once its page is
+// ready, once, however often it was asked for meanwhile; a click while the
+// page loads takes the opening back, the next one asks for it again.
+TEST(MenuBarReadyTest, PanelIsMadeWhenFirstAskedForAndShownOnceReady) {
   const struct {
     const char* what;
     std::function<void(shell::testing::FakePlatform&, shell::testing::FakeTrayItem&)> ask;
+    bool made;
     bool shown;
   } cases[] = {
-      {"nothing", [](auto&, auto&) {}, false},
-      {"a click", [](auto&, auto& tray) { tray.Click(); }, true},
+      {"nothing", [](auto&, auto&) {}, false, false},
+      {"a click", [](auto&, auto& tray) { tray.Click(); }, true, true},
       {"two clicks",
        [](auto&, auto& tray) {
          tray.Click();
          tray.Click();
        },
-       true},
-      {"the menu's open", [](auto&, auto& tray) { tray.ChooseMenu(kMenuOpen); }, true},
-      {"a second start", [](auto& fake, auto&) { fake.FireReopen(); }, true},
+       true, false},
+      {"three clicks",
+       [](auto&, auto& tray) {
+         tray.Click();
+         tray.Click();
+         tray.Click();
+       },
+       true, true},
+      {"the menu's open, twice",
+       [](auto&, auto& tray) {
+         tray.ChooseMenu(kMenuOpen);
+         tray.ChooseMenu(kMenuOpen);
+       },
+       true, true},
+      {"a second start", [](auto& fake, auto&) { fake.FireReopen(); }, true, true},
+      {"a click and a second start",
+       [](auto& fake, auto& tray) {
+         tray.Click();
+         fake.FireReopen();
+       },
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,18 +360,115 @@ TEST(MenuBarReadyTest, PanelIsMadeInALaterStepAndShownWhenAskedForBefore) {
     shell::testing::FakePlatform fake;
     eventlog::EventLog log(dir / "popup.log");
     MenuBar menuBar(fake, log, MenuActions{});
-    ASSERT_TRUE(menuBar.Ready().has_value());
+    fake.Run([&] { ASSERT_TRUE(menuBar.Ready().has_value()); });
     ASSERT_EQ(fake.Trays().size(), 1u);
-    EXPECT_EQ(fake.WindowCount(), 0u);  // not within the step that made the item
-    c.ask(fake, *fake.Trays().front());
-    fake.RunSteps();
-    ASSERT_EQ(fake.WindowCount(), 1u);
-    EXPECT_EQ(fake.Windows().front()->IsVisible(), c.shown);
+    EXPECT_EQ(fake.WindowCount(), 0u);
+    fake.Run([&] { c.ask(fake, *fake.Trays().front()); });
+    ASSERT_EQ(fake.WindowCount(), c.made ? 1u : 0u);
+    if (!c.made) continue;
+    const auto panel = fake.Windows().front();
+    EXPECT_TRUE(panel->Options().hidden);
+    EXPECT_FALSE(panel->IsVisible());  // not before its page is ready
+    EXPECT_FALSE(menuBar.PanelReady());
+    panel->FireReadyToShow();
+    EXPECT_TRUE(menuBar.PanelReady());
+    EXPECT_EQ(fake.WindowCount(), 1u);
+    EXPECT_EQ(panel->IsVisible(), c.shown);
+    EXPECT_EQ(panel->CountCalls("Show"), c.shown ? 1 : 0);
     EXPECT_EQ(
         shell::testing::CountLinesEndingWith(shell::testing::ReadFile(log.Path()), "] popup shown"),
         c.shown ? 1 : 0);
     EXPECT_EQ(fake.ThreadViolations(), 0);
   }
+}
+
+TEST_F(MenuBarTest, AHiddenPanelIsKeptForTheKeepPeriodThenClosed) {
+  Click();
+  Advance(1s);
+  Click();
+  ASSERT_FALSE(Visible());
+  // Reopened within the period: the same window, shown at once.
+  fake_.Advance(kPanelKeep - 1s);
+  EXPECT_FALSE(panel_->Closed());
+  Advance(1s);
+  Click();
+  EXPECT_TRUE(Visible());
+  // Shown, it is never closed, however long it stays.
+  fake_.Advance(kPanelKeep * 2);
+  EXPECT_FALSE(panel_->Closed());
+  Advance(1s);
+  Click();
+  ASSERT_FALSE(Visible());
+  // The period starts again at each hiding.
+  fake_.Advance(kPanelKeep - 1ms);
+  EXPECT_FALSE(panel_->Closed());
+  EXPECT_TRUE(menuBar_.PanelMade());
+  fake_.Advance(1ms);
+  EXPECT_TRUE(panel_->Closed());
+  EXPECT_FALSE(menuBar_.PanelMade());
+  EXPECT_EQ(Hidden(), 2);  // closing a hidden panel logs nothing more
+  EXPECT_EQ(fake_.LiveTimers(), 0u);
+
+  // The next click makes a new panel, shown once its page is ready.
+  Advance(1s);
+  Click();
+  ASSERT_EQ(fake_.WindowCount(), 2u);
+  const auto next = fake_.Windows().back();
+  EXPECT_FALSE(next->IsVisible());
+  next->FireReadyToShow();
+  EXPECT_TRUE(next->IsVisible());
+  EXPECT_EQ(Shown(), 3);
+  EXPECT_EQ(fake_.MaxOpenWindows(), 1u);
+}
+
+TEST_F(MenuBarTest, APanelMadeButNeverShownClosesAfterTheKeepPeriodToo) {
+  // SetUp's panel was ready and never shown: its period runs from then.
+  fake_.Advance(kPanelKeep);
+  EXPECT_TRUE(panel_->Closed());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ColdMenuBarTest, TheKeepPeriodCanBeSet) {
+  menuBar_.SetKeepPeriod(5s);
+  Click();
+  ASSERT_EQ(fake_.WindowCount(), 1u);
+  const auto panel = fake_.Windows().front();
+  panel->FireReadyToShow();
+  ASSERT_TRUE(panel->IsVisible());
+  Advance(1s);
+  Click();
+  fake_.Advance(5s - 1ms);
+  EXPECT_FALSE(panel->Closed());
+  fake_.Advance(1ms);
+  EXPECT_TRUE(panel->Closed());
+}
+
+TEST_F(ColdMenuBarTest, AClickWhileTheColdPanelLoadsTakesTheOpeningBack) {
+  Click();
+  Click();
+  ASSERT_EQ(fake_.WindowCount(), 1u);
+  const auto panel = fake_.Windows().front();
+  panel->FireReadyToShow();
+  EXPECT_FALSE(panel->IsVisible());
+  EXPECT_EQ(Log(), "");
+  // Ready and hidden now: the next click shows it at once.
+  Click();
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_EQ(fake_.WindowCount(), 1u);
+  EXPECT_EQ(Shown(), 1);
+}
+
+TEST_F(ColdMenuBarTest, QuitWhileTheColdPanelLoadsClosesItWithoutShowing) {
+  Click();
+  ASSERT_EQ(fake_.WindowCount(), 1u);
+  const auto panel = fake_.Windows().front();
+  fake_.Quit();
+  fake_.RunSteps();
+  EXPECT_TRUE(panel->Closed());
+  panel->FireReadyToShow();  // nothing: closed
+  EXPECT_EQ(panel->CountCalls("Show"), 0);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(tray_->Removed());
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST(TrayMenuTest, MenuBarWithoutActions) {
   tray->ChooseMenu("toggle");
   tray->ChooseMenu("quit");
   EXPECT_EQ(fake.QuitRequests(), 0);
-  EXPECT_EQ(fake.WindowCount(), 1u);
+  EXPECT_EQ(fake.WindowCount(), 0u);  // no panel: nothing asked for one
   EXPECT_EQ(fake.ThreadViolations(), 0);
 }
 

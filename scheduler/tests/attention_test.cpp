@@ -305,5 +305,47 @@ TEST(ActiveHoursTest, NewHoursKeepACountdownInsideThemAndStopOneOutside) {
   EXPECT_TRUE(w.sched().Next().has_value());
 }
 
+// A card that cannot show when it is due gives back what was warmed up for
+// it, and shows later without it.
+TEST(AttentionTest, AHeldCardReleasesThePrewarmUntilItShows) {
+  const struct {
+    const char* what;
+    Presence presence;
+    Quiet quiet;
+  } cases[] = {
+      {"away", {2min, false}, Quiet::None},
+      {"locked", {0s, true}, Quiet::None},
+      {"full screen", {}, Quiet::FullScreen},
+      {"do not disturb", {}, Quiet::DoNotDisturb},
+      {"a call", {}, Quiet::Call},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.sched().Start();
+    const auto wait = w.platform().TimerDelays().at(0);
+    w.platform().Advance(wait - 1s);
+    ASSERT_TRUE(w.platform().Prewarmed());
+    w.platform().SetPresence(c.presence);
+    w.platform().SetQuiet(c.quiet);
+    w.platform().Advance(1s);
+    ASSERT_TRUE(w.Holding());
+    EXPECT_FALSE(w.platform().Prewarmed());
+    EXPECT_EQ(w.platform().ReleaseCalls(), 1);
+    // Still held a while later: nothing is warmed up meanwhile.
+    w.platform().Advance(10min);
+    EXPECT_FALSE(w.platform().Prewarmed());
+    EXPECT_FALSE(w.platform().PrewarmPending());
+    EXPECT_EQ(w.platform().PrewarmCalls(), 1);
+    // The hold ends: the card shows (cold), nothing is left to give back.
+    w.platform().SetPresence({});
+    w.platform().SetQuiet(Quiet::None);
+    if (w.platform().WaitingForActive()) w.platform().FireActive();
+    if (w.platform().WaitingForQuietEnd()) w.platform().FireQuietEnds();
+    EXPECT_EQ(w.platform().OpenWindows().size(), 1u);
+    EXPECT_EQ(w.platform().ReleaseCalls(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace calmora::scheduler

@@ -101,7 +101,6 @@ TEST(NotificationWindowOptionsTest, FloatingFramelessNonActivatingCard) {
   EXPECT_TRUE(o.resizable);
   EXPECT_TRUE(o.movable);
   EXPECT_TRUE(o.closable);
-  EXPECT_TRUE(o.reuse);
 }
 
 }  // namespace

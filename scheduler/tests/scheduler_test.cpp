@@ -434,5 +434,50 @@ TEST_F(SchedulerTest, DestroyedInAnyStateItLeavesNothingBehind) {
   EXPECT_EQ(platform_.WindowCount(), 1u);
 }
 
+// The card's web engine starts kPrewarmLead before the countdown runs out,
+// by the monotonic clock the countdown runs on, and the card takes it.
+TEST_F(SchedulerTest, TheCardIsPrewarmedShortlyBeforeItIsDueAndTakesIt) {
+  scheduler_->Start();
+  ASSERT_EQ(platform_.TimerDelays().size(), 1u);  // the prewarm is no timer of the core's
+  const auto wait = platform_.TimerDelays()[0];
+  ASSERT_GT(wait, kPrewarmLead);
+  EXPECT_EQ(platform_.PrewarmCalls(), 1);
+  EXPECT_TRUE(platform_.PrewarmPending());
+  platform_.Advance(wait - kPrewarmLead - 1ms);
+  EXPECT_FALSE(platform_.Prewarmed());
+  platform_.Advance(1ms);
+  EXPECT_TRUE(platform_.Prewarmed());
+  EXPECT_EQ(platform_.WindowCount(), 0u);
+  platform_.Advance(kPrewarmLead);
+  ASSERT_EQ(platform_.WindowCount(), 1u);  // the card
+  EXPECT_FALSE(platform_.Prewarmed());     // taken by it
+  EXPECT_EQ(platform_.ReleaseCalls(), 0);
+  // Answered: the next countdown asks again, for its own end.
+  EXPECT_TRUE(scheduler_->Dismiss("done").Closed);
+  EXPECT_EQ(platform_.PrewarmCalls(), 2);
+  EXPECT_TRUE(platform_.PrewarmPending());
+  EXPECT_EQ(platform_.ReleaseCalls(), 0);
+}
+
+TEST_F(SchedulerTest, StoppingOrRestartingTheCountdownGivesThePrewarmBack) {
+  scheduler_->Start();
+  platform_.Advance(platform_.TimerDelays()[0] - 1s);
+  ASSERT_TRUE(platform_.Prewarmed());
+  scheduler_->Stop();
+  EXPECT_FALSE(platform_.Prewarmed());
+  EXPECT_FALSE(platform_.PrewarmPending());
+  EXPECT_EQ(platform_.ReleaseCalls(), 1);
+  // A fresh countdown (a wake) gives back what the old one asked for.
+  scheduler_->Start();
+  scheduler_->Wake();
+  EXPECT_EQ(platform_.ReleaseCalls(), 2);
+  EXPECT_EQ(platform_.PrewarmCalls(), 3);
+  EXPECT_TRUE(platform_.PrewarmPending());
+  // A pause too.
+  scheduler_->PauseUntil(platform_.Now() + 1h);
+  EXPECT_EQ(platform_.ReleaseCalls(), 3);
+  EXPECT_FALSE(platform_.PrewarmPending());
+}
+
 }  // namespace
 }  // namespace calmora::scheduler

@@ -477,6 +477,7 @@ std::shared_ptr<Window> FakePlatform::OpenWindow(const WindowOptions& options) {
   if (Quitting()) return nullptr;
   auto window = std::make_shared<FakeWindow>(*this, options);
   windows_.push_back(window);
+  if (Prewarmed()) prewarmAt_.reset();  // the window takes what was started
   maxOpen_ = std::max(maxOpen_, OpenWindows().size());
   if (autoReady_) {
     std::weak_ptr<FakeWindow> weak = window;
@@ -485,6 +486,18 @@ std::shared_ptr<Window> FakePlatform::OpenWindow(const WindowOptions& options) {
     });
   }
   return window;
+}
+
+void FakePlatform::Prewarm(std::chrono::nanoseconds after) {
+  checkMainThread();
+  ++prewarmCalls_;
+  if (!Quitting()) prewarmAt_ = mono_ + after;
+}
+
+void FakePlatform::ReleasePrewarm() {
+  checkMainThread();
+  ++releaseCalls_;
+  prewarmAt_.reset();
 }
 
 std::vector<Display> FakePlatform::Displays() const {

@@ -153,6 +153,8 @@ class FakePlatform : public Platform {
   std::unique_ptr<Timer> StartWallTimer(std::chrono::system_clock::time_point at,
                                         std::function<void()> fired) override;
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
+  void Prewarm(std::chrono::nanoseconds after) override;
+  void ReleasePrewarm() override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
   std::optional<Point> PointerPosition() const override;
@@ -251,6 +253,13 @@ class FakePlatform : public Platform {
   std::vector<std::shared_ptr<FakeWindow>> OpenWindows() const;
   // The most windows that were open at the same time.
   std::size_t MaxOpenWindows() const { return maxOpen_; }
+  // Whether the engine is warm for the next window: Prewarm's moment has
+  // come, and neither ReleasePrewarm nor a window has taken it since; whether
+  // a Prewarm waits for its moment; how often each was called.
+  bool Prewarmed() const { return prewarmAt_ && mono_ >= *prewarmAt_; }
+  bool PrewarmPending() const { return prewarmAt_ && mono_ < *prewarmAt_; }
+  int PrewarmCalls() const { return prewarmCalls_; }
+  int ReleaseCalls() const { return releaseCalls_; }
 
   struct Message {
     std::string event;
@@ -316,6 +325,10 @@ class FakePlatform : public Platform {
   bool autoReady_ = false;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::size_t maxOpen_ = 0;
+  // Prewarm's moment on the monotonic clock (not a timer: it fires nothing).
+  std::optional<std::chrono::nanoseconds> prewarmAt_;
+  int prewarmCalls_ = 0;
+  int releaseCalls_ = 0;
   std::vector<Message> broadcasts_;
   std::vector<std::pair<std::string, std::string>> notices_;
   std::map<std::string, ServiceDispatch, std::less<>> services_;

@@ -320,13 +320,16 @@ def check_after_kill(desk, ledger, tally, previous):
 
 
 def served_state(program, timeout=120):
-    """The state the program serves, once its panel's page can call. The
+    """The state the program serves, once a page can call (a hidden page of
+    the harness's, the panel being made only when it is opened). The
     timeout is generous for a loaded machine; reaching it says what the
     program showed meanwhile."""
     script = ("if (location.protocol !== 'calmora:' || document.readyState !== 'complete' || "
               "typeof __calmora !== 'object') return null;"
               "return await __calmora.call('Calmora.State')")
     last = []
+
+    opened = []
 
     def attempt():
         try:
@@ -335,7 +338,15 @@ def served_state(program, timeout=120):
             if program.proc.poll() is not None:
                 raise
             last[:] = [str(e)]
-            return None  # the panel's window or page is not there yet
+            # No panel is made before it is opened: a hidden page of the
+            # harness's own stands in for it.
+            if "no such window" in str(e) and not opened:
+                try:
+                    program.open(title="Calmora", page="/", width=340, height=623, hidden=True)
+                    opened.append(True)
+                except HarnessError:
+                    pass
+            return None  # the page is not there yet
     try:
         return wait_for(attempt, timeout=timeout, interval=0.02, what="the panel's page")
     except HarnessError as e:

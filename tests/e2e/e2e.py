@@ -479,11 +479,111 @@ def test_fit_to_content_and_escape(args):
 def test_windows_share_one_web_process(args):
     with Desktop() as desk:
         program = Program(desk, args.calmora_test)
+        wait_for_item(desk)
         program.ok("ping")
-        # The panel is made hidden at start, its page loading.
-        wait_for(lambda: len(web_processes(program.pid)) == 1, what="the panel's web process")
+        # Nothing is loaded at start: no panel, no web process.
+        time.sleep(1)
+        check(panel(program) is None, "a panel was made at start")
+        check(webkit_children(program.pid) == [], f"at start: {webkit_children(program.pid)}")
+        open_page(program)
+        wait_for(lambda: len(web_processes(program.pid)) == 1, what="the first page's web process")
         open_page(program, title="Fit", page="/__test/fit.html")
         check(len(web_processes(program.pid)) == 1, f"web processes: {web_processes(program.pid)}")
+        program.stop()
+
+
+def webkit_children(pid):
+    """The program's WebKit web and network processes, by name (as /proc
+    cuts it: "WebKitWebProces", "WebKitNetworkPr")."""
+    return sorted((child, name) for child, (parent, name) in processes().items()
+                  if parent == pid and name.startswith("WebKit"))
+
+
+def test_no_page_stays_loaded_once_nothing_is_on_screen(args):
+    # The panel's page is made at its first opening and kept for the keep
+    # period after it hides (here 3 minutes on a clock 60 times as fast: 3 s);
+    # a card's window and page go with it. Once no window is left, the web
+    # engine goes, and with it the web and network processes.
+    with Desktop() as desk:
+        desk.set_background(BACKGROUND)
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        program = Program(desk, args.calmora_test, env=FAST)
+        item = wait_for_item(desk)
+        card = wait_for_card(program)
+        check(len(web_processes(program.pid)) == 1, f"with the card: {webkit_children(program.pid)}")
+        # The next card far off (60 scaled minutes, its prewarm 2 s before),
+        # then Done.
+        program.eval("Notification", "await __calmora.call('Calmora.SetIntervalMinutes', 60); "
+                                     "return null")
+        # A moment later, so that the answer to this look comes back first.
+        program.eval("Notification", "setTimeout(() => "
+                                     "document.querySelector('[data-slot=done]').click(), 50); "
+                                     "return null")
+        wait_for(lambda: program.window("Notification") is None, what="Done to close the card")
+        wait_for(lambda: webkit_children(program.pid) == [], timeout=10,
+                 what="the web and network processes to end after the card")
+        check(not program.ok("stats")["engine"], "the web engine is still there")
+        del card
+
+        # A cold opening: the panel shows once its page has drawn its items.
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        window = wait_for(lambda: (w := panel(program)) and w["uncoveredAt"] and w,
+                          what="the panel uncovered")
+        shot = desk.screenshot(os.path.join(args.out, "cold-panel-at-uncover.png"))
+        check(program.eval("Calmora", "return !!document.querySelector('[data-slot=tile]')"),
+              "the panel showed before its items")
+        geometry = desk.geometry(window["xid"])
+        centre = (geometry["x"] + geometry["width"] // 2, geometry["y"] + 40)
+        check(near(pixel(shot, *centre), PANEL), f"no panel at {centre} ({shot})")
+        check(len(web_processes(program.pid)) == 1, f"with the panel: {webkit_children(program.pid)}")
+        # Hidden: kept for the keep period, then closed, and the engine goes.
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        wait_for(lambda: not panel_on_screen(program, desk), what="the panel to hide")
+        hidden_at = time.monotonic()
+        time.sleep(1)
+        check(panel(program) is not None, "the panel closed at once")
+        wait_for(lambda: panel(program) is None, timeout=15, what="the keep period to close the panel")
+        check(time.monotonic() - hidden_at >= 2.5, "the panel closed before its keep period")
+        wait_for(lambda: webkit_children(program.pid) == [], timeout=10,
+                 what="the web and network processes to end after the panel")
+        check(popup_lines(desk) == ["popup shown", "popup hidden"], popup_lines(desk))
+        program.stop()
+        check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
+
+
+def test_clicks_while_the_cold_panel_loads_open_it_once(args):
+    # A second start during the cold load asks for the same opening: one
+    # panel, shown once. Two clicks in a row take the opening back; the next
+    # click shows the panel, which is still the same window.
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        program.ok("ping")
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        second = desk.run([args.calmora], timeout=60)
+        check(second.returncode == 0, f"the second start ended with {second.returncode}")
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+        time.sleep(0.5)
+        check(len(program.windows("Calmora")) == 1, program.windows("Calmora"))
+        check(popup_lines(desk) == ["popup shown"], popup_lines(desk))
+        program.stop()
+    with Desktop() as desk:
+        program = Program(desk, args.calmora_test)
+        item = wait_for_item(desk)
+        program.ok("ping")
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        wait_for(lambda: panel(program) and program.eval(
+            "Calmora", "return !!document.querySelector('[data-slot=tile]')"),
+                 what="the panel's page")
+        time.sleep(0.5)
+        check(not panel(program)["visible"], "the second click did not take the opening back")
+        check(popup_lines(desk) == [], popup_lines(desk))
+        xid_before = len(program.windows("Calmora"))
+        desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
+        wait_for(lambda: panel_on_screen(program, desk), what="the panel on the third click")
+        check(len(program.windows("Calmora")) == xid_before == 1, program.windows("Calmora"))
+        check(popup_lines(desk) == ["popup shown"], popup_lines(desk))
         program.stop()
 
 
@@ -503,6 +603,7 @@ def test_pages_run_without_a_jit_unless_asked(args):
         with Desktop() as desk:
             program = Program(desk, args.calmora_test, env=env)
             program.ok("ping")
+            open_page(program)
             wait_for(lambda: len(web_processes(program.pid)) == 1, what="the web process")
             (web,) = web_processes(program.pid)
             # The page works: its script answers.
@@ -521,6 +622,7 @@ def test_the_heap_goes_back_once_pages_are_up(args):
         desk.write_settings(ONE_MINUTE_SETTINGS)
         program = Program(desk, args.calmora_test, env=FAST)
         program.ok("ping")
+        open_page(program)
         wait_for(lambda: program.eval("Calmora", """
             return document.readyState === 'complete' &&
                    document.querySelector('[data-slot=tile]') !== null"""), what="the panel's page")
@@ -544,17 +646,17 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
     # nor empty where the page goes. Here the shared web process is held busy
     # for a while, as the other programs of a loaded machine would hold it.
     # The page is held up for longer than the shell's last-resort wait (2 s
-    # from the window's map), and the window is looked at well before that.
+    # from the page's ready report, which a page held up this long has not
+    # even sent), and the window is looked at well before that.
     busy_ms, look_after, look_by = 2500, 0.8, 1.9
     with Desktop() as desk:
         desk.set_background(BACKGROUND)
         program = Program(desk, args.calmora_test)
         program.ok("ping")
-        # Its page itself, not the empty document before it: a timer set there
-        # would go with that document.
-        wait_for(lambda: program.eval("Calmora", "return location.protocol === 'calmora:' && "
-                                      "document.readyState === 'complete'"),
-                 what="the panel's page")
+        # A page (hidden, as the panel's was at start) whose script holds the
+        # shared web process busy. Its page itself, not the empty document
+        # before it: a timer set there would go with that document.
+        open_page(program, hidden=True)
         for attempt in range(3):
             # Each attempt in a place of its own: a window left from a slow
             # attempt must not be taken for this one.
@@ -593,11 +695,9 @@ def test_a_window_stays_covered_until_its_page_has_painted(args):
 
 
 def test_a_panel_opened_while_its_page_loads_shows_once_drawn(args):
-    # Clicked at once after start, the panel's window is on screen before its
-    # page has even begun: the page is visible from its first moment and sees
-    # no change of visibility. It still says when it has drawn its content,
-    # and the panel shows then, not after the wait kept for pages that never
-    # say so.
+    # The first click makes the panel: its page begins after the click. The
+    # panel is shown once the page is ready and uncovered once it has drawn
+    # its content, not after the wait kept for pages that never say so.
     for attempt in range(3):
         with Desktop() as desk:
             desk.set_background(BACKGROUND)
@@ -849,9 +949,9 @@ def test_notification_cycle(args):
         check(program.proc.returncode == 0, f"exit status {program.proc.returncode}")
 
 
-def test_the_next_card_takes_over_the_window(args):
-    """A card's window and web view are made once: the next card, of another
-    item and another height, shows in the same X window, mapped at its own
+def test_the_next_card_gets_a_window_of_its_own(args):
+    """A card's window and web view go with it: the next card, of another
+    item and another height, shows in a new X window, mapped at its own
     height with its own buttons drawn, never with what the previous card drew."""
     short = dict(custom_item("Short one", "Blink"), key="custom-" + "a" * 26)
     tall = dict(custom_item("Stand up and stretch your back " * 6, "Slowly " * 60),
@@ -863,9 +963,12 @@ def test_the_next_card_takes_over_the_window(args):
         first = wait_for_card(program)
         first_height = program.eval("Notification", """
             return document.querySelector('[data-slot=card]').getBoundingClientRect().height""")
-        # Only the tall item is left for the next card.
+        # Only the tall item is left for the next card; switched from a page
+        # of the harness's (the panel is not made, and the card may close as
+        # its item goes off).
+        open_page(program, title="Probe", page="/", hidden=True)
         for key in (tall["key"], short["key"]):
-            program.eval("Calmora", "await __calmora.call('Calmora.ToggleItem', %s); return null"
+            program.eval("Probe", "await __calmora.call('Calmora.ToggleItem', %s); return null"
                          % json.dumps(key))
         # Escape answers Skip (the card claims the key before the shell sees
         # it, so the window never closes unanswered).
@@ -880,8 +983,9 @@ def test_the_next_card_takes_over_the_window(args):
         second = wait_for_card(program)
         at_map = desk.screenshot(os.path.join(args.out, "next-card-at-map.png"))
         mapped_height = desk.geometry(second["xid"])["height"]
-        check(second["xid"] == first["xid"],
-              f"the next card made a new X window ({first['xid']} then {second['xid']})")
+        check(second["xid"] != first["xid"],
+              f"the next card took over the previous window ({first['xid']})")
+        check(len(program.windows("Notification")) == 1, program.windows("Notification"))
         card = program.eval("Notification", """
             const card = document.querySelector('[data-slot=card]');
             return {height: card.getBoundingClientRect().height,
@@ -1002,8 +1106,9 @@ def test_activate_shows_and_hides_the_panel(args):
         program = Program(desk, args.calmora_test)
         item = wait_for_item(desk)
         program.ok("ping")
-        check(panel(program) is not None and not panel(program)["visible"],
-              "the panel is not created hidden")
+        # Nothing is made before the first click: no panel, no web process.
+        check(panel(program) is None, "a panel was made before the first click")
+        check(web_processes(program.pid) == [], "a web process before the first click")
 
         point = (SCREEN_WIDTH - 40, 12)
         desk.tray.request("activate", item=item, x=point[0], y=point[1])
@@ -1049,6 +1154,7 @@ def test_activate_shows_and_hides_the_panel(args):
         wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the focus again")
         desk.xdotool("key", "Escape")
         wait_for(lambda: not panel_on_screen(program, desk), what="Escape to hide the panel")
+        # Kept, hidden, for the keep period: the next click shows the same page.
         check(panel(program) is not None, "Escape closed the panel instead of hiding it")
         time.sleep(0.5)
         desk.tray.request("activate", item=item, x=point[0], y=point[1])
@@ -1351,10 +1457,12 @@ GROUPS = {
                 test_the_heap_goes_back_once_pages_are_up,
                 test_a_window_stays_covered_until_its_page_has_painted,
                 test_a_panel_opened_while_its_page_loads_shows_once_drawn,
-                test_under_a_compositing_manager_the_sheets_cast_shadows_that_clicks_go_through],
+                test_under_a_compositing_manager_the_sheets_cast_shadows_that_clicks_go_through,
+                test_no_page_stays_loaded_once_nothing_is_on_screen,
+                test_clicks_while_the_cold_panel_loads_open_it_once],
     "wake": [test_wake_restarts_the_countdown,
              test_a_timed_pause_that_ends_in_a_sleep_ends_on_waking],
-    "notification": [test_notification_cycle, test_the_next_card_takes_over_the_window,
+    "notification": [test_notification_cycle, test_the_next_card_gets_a_window_of_its_own,
                      test_a_screen_reader_hears_the_card, test_long_titles_keep_the_card_on_screen],
     "tray": [test_tray_item_registers_with_its_properties,
              test_activate_shows_and_hides_the_panel, test_tray_menu_opens_pauses_and_quits,

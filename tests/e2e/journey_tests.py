@@ -289,7 +289,7 @@ def test_a_new_users_journey(args):
 
         # -- a reminder comes and Done is clicked while another window works -----
         activate(desk, other)
-        wait_for(lambda: not panel(program)["visible"], what="the blur to hide the panel")
+        wait_for(lambda: not (panel(program) or {}).get("visible"), what="the blur to hide the panel")
         card = card_in_place(program)
         waited = time.monotonic() - started
         check(waited >= 0.85 * INTERVAL * 60 / TIME_SCALE - 0.1,

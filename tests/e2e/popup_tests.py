@@ -15,12 +15,13 @@ POINT = (1400, 12)  # where the tray host says the click on the icon landed
 
 
 def open_panel(desk, program, item):
-    # The panel's page loads from the start; a test's first look waits for it.
+    # The panel's page is made at its first opening (and kept for a while
+    # after each hiding): it shows once its page is ready.
+    desk.tray.request("activate", item=item, x=POINT[0], y=POINT[1])
+    wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
     wait_for(lambda: program.eval("Calmora", """
         return location.protocol === 'calmora:' && document.readyState === 'complete' &&
                document.querySelector('[data-slot=tile]') !== null"""), what="the popup page")
-    desk.tray.request("activate", item=item, x=POINT[0], y=POINT[1])
-    wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
     return panel(program)
 
 

@@ -119,13 +119,18 @@ from desktop import (SCREEN_WIDTH, Desktop, HarnessError, Program,  # noqa: E402
 from steps import FAST, ONE_MINUTE_SETTINGS  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
-CASES = ["floor", "calmora", "calmora+10 opens", "workrave", "safeeyes"]
+CASES = ["floor", "calmora", "calmora keep", "calmora after use", "workrave", "safeeyes"]
 PANEL_TITLE = "Calmora"
 # Where the tray host says the click was: near the top right corner, where a
 # panel's tray usually sits.
 CLICK_AT = (SCREEN_WIDTH - 40, 12)
 OPENINGS = 20
 OPENINGS_BEFORE_IDLE = 10
+# Cold openings timed (each after the keep period has closed the panel and
+# the web engine has gone), and the keep period used for them and for the
+# "after use" case (CALMORA_TEST_PANEL_KEEP_MS; the real one is 3 minutes).
+COLD_OPENINGS = 7
+SHORT_KEEP_MS = 1000
 # Between a hide and the next opening: longer than the program's guard against
 # a click that follows a blur (400 ms), so that no click is ever swallowed,
 # and long enough for the hide's own work to be over.
@@ -133,6 +138,10 @@ PAUSE_S = 0.5
 # Cards timed in the first Calmora case.
 CARDS = 7
 CARD_TITLE = "Notification"
+# The cards' clock runs this many times as fast: a card is due every 10 s or
+# so, and the card's prewarm, 2 s of that clock before it is due, comes a
+# third of a second ahead of it, not 33 ms as on the end-to-end tests' clock.
+CARD_TIME_SCALE = 6
 SENT = "] notification sent: "
 # How long a program that has mapped a window may still take to register a
 # tray item before its window counts as its ready sign.
@@ -140,6 +149,10 @@ ITEM_GRACE_S = 10
 # Targets.
 WAKEUPS_PER_S = 1.0
 SHOWN_WITHIN_MS = 50.0
+COLD_SHOWN_WITHIN_MS = 400.0
+CARD_SHOWN_WITHIN_MS = 250.0
+AFTER_USE_ANON_MIB = 30.0
+AFTER_USE_RSS_MIB = 160.0
 
 # The peers: the Debian packages each needs, how it is started, and whether it
 # needs a system bus. Safe Eyes' launcher is its entry point without the word
@@ -261,10 +274,11 @@ def idle_figures(root, seconds):
                                    "voluntary_per_s": waits / seconds,
                                    "involuntary_per_s": preempted / seconds})
         memory = read_kb(f"/proc/{pid}/smaps_rollup",
-                         ["Rss", "Pss", "Private_Clean", "Private_Dirty"])
+                         ["Rss", "Pss", "Private_Clean", "Private_Dirty", "Anonymous"])
         per_process.append({
             "name": f"{name} {pid}",
             "rss_mib": memory["Rss"] / 1024,
+            "anon_mib": memory["Anonymous"] / 1024,
             "uss_mib": (memory["Private_Clean"] + memory["Private_Dirty"]) / 1024,
             "pss_mib": memory["Pss"] / 1024,
             "cpu_s": cpu_seconds((ticks - ticks_before) / TICKS, run_ns / 1e9),
@@ -276,7 +290,7 @@ def idle_figures(root, seconds):
     others = sum(1 for pid, (_, name) in processes().items()
                  if pid not in after and name.startswith("WebKit"))
     total = {key: sum(p[key] for p in per_process)
-             for key in ("rss_mib", "uss_mib", "pss_mib", "cpu_s", "switches_per_s")}
+             for key in ("rss_mib", "uss_mib", "pss_mib", "anon_mib", "cpu_s", "switches_per_s")}
     total["cpu_pct"] = 100 * total["cpu_s"] / seconds
     return {**total, "processes": per_process, "threads": per_thread, "other_webkit": others}
 
@@ -385,9 +399,10 @@ def open_and_hide(desk, program, item):
     the harness's wall time from the activate request to the window viewable,
     in milliseconds."""
     previous_click = clicked_at(program)
-    previous_map = panel(program)["mappedAt"]
-    previous_uncovered = panel(program)["uncoveredAt"]
-    xid = panel(program)["xid"]  # 0 until the panel is first shown
+    before = panel(program) or {"mappedAt": 0, "uncoveredAt": 0, "xid": 0}
+    previous_map = before["mappedAt"]
+    previous_uncovered = before["uncoveredAt"]
+    xid = before["xid"]  # 0 until the panel is made and first shown
     sent = time.monotonic()
     desk.tray.request("activate", item=item, x=CLICK_AT[0], y=CLICK_AT[1])
     if xid:
@@ -400,7 +415,7 @@ def open_and_hide(desk, program, item):
                          interval=0, what="the panel on screen")
         xid = int(found[0])
     wall_ms = (time.monotonic() - sent) * 1000
-    window = wait_for(lambda: (w := panel(program))["mappedAt"] > previous_map and
+    window = wait_for(lambda: (w := panel(program)) and w["mappedAt"] > previous_map and
                       w["uncoveredAt"] > previous_uncovered and w,
                       what="the panel's map and uncover times")
     click = clicked_at(program)
@@ -411,35 +426,68 @@ def open_and_hide(desk, program, item):
 
     desk.tray.request("activate", item=item, x=CLICK_AT[0], y=CLICK_AT[1])
     wait_for(lambda: not desk.viewable(xid), interval=0.005, what="the panel to hide")
-    wait_for(lambda: not panel(program)["visible"], what="the program to see the panel hidden")
+    wait_for(lambda: not (panel(program) or {}).get("visible"),
+             what="the program to see the panel hidden")
     time.sleep(PAUSE_S)
     return own_ms, shown_ms, wall_ms
 
 
-def start_calmora(desk, binary):
+def start_calmora(desk, binary, env=None):
     """Starts the program and waits until its tray item is registered and its
-    hidden panel has its page loaded. Returns the program, the item's name and
-    the times to the item registered and to the first broadcast (ms)."""
+    first state broadcast is made (no panel is made before its first
+    opening). Returns the program, the item's name and the times to the item
+    registered and to the first broadcast (ms)."""
     started = time.monotonic()
-    program = Program(desk, binary)
+    program = Program(desk, binary, env=env)
     items = wait_for(lambda: desk.tray.items(), timeout=60, interval=0.005,
                      what="the tray item")
     registered_ms = (time.monotonic() - started) * 1000
     stats = wait_for(lambda: (s := program.ok("stats")) and s["firstBroadcast"] and s,
                      timeout=60, what="the first broadcast")
     first_ms = (stats["firstBroadcast"] / 1e6 - started) * 1000
-    wait_for(lambda: panel(program), what="the hidden panel")
-    wait_for(lambda: program.eval(PANEL_TITLE, "return document.readyState") == "complete",
-             what="the panel's page")
-    if panel(program)["visible"]:
-        raise HarnessError("the panel is shown at start")
+    if panel(program) is not None:
+        raise HarnessError("a panel is made at start")
     return program, items[0], registered_ms, first_ms
 
 
-def measure_calmora(desk, binary, seconds, settle, openings_before, latency_openings):
-    program, item, registered_ms, first_ms = start_calmora(desk, binary)
+def webkit_children(pid):
+    """The program's WebKit web and network processes."""
+    return [child for child, (parent, name) in processes().items()
+            if parent == pid and name.startswith("WebKit")]
+
+
+def answer_a_card(desk, program):
+    """Waits for the card that ONE_MINUTE_SETTINGS brings after about a
+    minute, sets the interval to an hour from its page (so that no card, nor
+    its prewarm, falls into the idle period) and answers it with Done."""
+    wait_for(lambda: (w := program.window(CARD_TITLE)) and w["visible"] and w, timeout=120,
+             interval=0.2, what="the card")
+    program.eval(CARD_TITLE, "await __calmora.call('Calmora.SetIntervalMinutes', 60); "
+                             "return null")
+    program.eval(CARD_TITLE, "setTimeout(() => "
+                             "document.querySelector('[data-slot=done]').click(), 50); return null")
+    wait_for(lambda: program.window(CARD_TITLE) is None, what="Done to close the card")
+
+
+def measure_calmora(desk, binary, seconds, settle, openings_before, latency_openings,
+                    after_use=False):
+    env = None
+    if after_use:
+        # A card answered and a panel opened, then past the keep period (here
+        # SHORT_KEEP_MS): nothing is loaded any more.
+        desk.write_settings(ONE_MINUTE_SETTINGS)
+        # No idle time read (see measure_cards): the card must not wait for
+        # a pointer that nobody moves.
+        env = {"CALMORA_TEST_PANEL_KEEP_MS": str(SHORT_KEEP_MS),
+               "WAYLAND_DISPLAY": "wayland-measure"}
+    program, item, registered_ms, first_ms = start_calmora(desk, binary, env)
     for _ in range(openings_before):
         open_and_hide(desk, program, item)
+    if after_use:
+        answer_a_card(desk, program)
+        open_and_hide(desk, program, item)
+        wait_for(lambda: panel(program) is None, what="the keep period to close the panel")
+        wait_for(lambda: not webkit_children(program.pid), what="the web engine to go")
     time.sleep(settle)  # let start-up (and the openings') work settle
     figures = idle_figures(program.pid, seconds)
     figures["services"] = bus_services(desk)
@@ -451,6 +499,26 @@ def measure_calmora(desk, binary, seconds, settle, openings_before, latency_open
         raise HarnessError(f"the program ended with status {program.proc.returncode}: "
                            f"{program.stderr().strip()}")
     return figures
+
+
+def measure_cold_panel(binary, count, compositing):
+    """Times `count` cold openings of the panel (no panel, no web engine: each
+    after the keep period, shortened to SHORT_KEEP_MS, has closed the
+    previous one and the web and network processes have ended). Returns the
+    open_and_hide triples."""
+    with Desktop() as desk:
+        if compositing:
+            desk.extra_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = None
+        program, item, _, _ = start_calmora(
+            desk, binary, {"CALMORA_TEST_PANEL_KEEP_MS": str(SHORT_KEEP_MS)})
+        samples = []
+        for _ in range(count):
+            wait_for(lambda: panel(program) is None and not webkit_children(program.pid),
+                     what="no panel and no web process")
+            time.sleep(PAUSE_S)
+            samples.append(open_and_hide(desk, program, item))
+        program.stop()
+        return samples
 
 
 def sent_line(desk, offset):
@@ -496,16 +564,21 @@ def measure_cards(binary, count, compositing):
         if compositing:
             desk.extra_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = None
         desk.write_settings(ONE_MINUTE_SETTINGS)
-        program = Program(desk, binary, env=FAST)
+        # Told it runs in a Wayland session, the program reads no idle time
+        # (as tests/e2e/week.py does): nobody moves the pointer here, and on
+        # this clock a card due after 10 s of no input would wait for it.
+        program = Program(desk, binary, env={"CALMORA_TEST_TIME_SCALE": str(CARD_TIME_SCALE),
+                                             "WAYLAND_DISPLAY": "wayland-measure"})
         samples, untimed, offset = [], 0, 0
         for _ in range(count):
             offset, logged = sent_line(desk, offset)
             card = wait_for(lambda: (w := program.window(CARD_TITLE)) and w["visible"] and
-                            w["mappedAt"] and w, what="the card on screen")
+                            w["mappedAt"] and w["uncoveredAt"] and w, what="the card on screen")
             if logged is None:
                 untimed += 1
             else:
-                samples.append((card["mappedAt"] / 1e6 - logged) * 1000)
+                samples.append(((card["mappedAt"] / 1e6 - logged) * 1000,
+                                (card["uncoveredAt"] / 1e6 - logged) * 1000))
             program.eval(CARD_TITLE, "document.querySelector('[data-slot=done]').click(); "
                                      "return null")
             wait_for(lambda: program.window(CARD_TITLE) is None, what="Done to close the card")
@@ -586,8 +659,17 @@ def ratio(value, base):
     return f"{value / base:.2f}x", value <= base
 
 
+def spread(values):
+    """The spread of a series: its interquartile range (and min and max)."""
+    if len(values) < 2:
+        return 0.0
+    q = statistics.quantiles(values, n=4)
+    return q[2] - q[0]
+
+
 def series(values):
-    return (f"median {statistics.median(values):.1f} ms, max {max(values):.1f} ms; each: " +
+    return (f"median {statistics.median(values):.1f} ms, IQR {spread(values):.1f} ms, "
+            f"min {min(values):.1f}, max {max(values):.1f} ms; each: " +
             " ".join(f"{v:.1f}" for v in values))
 
 
@@ -606,11 +688,12 @@ def report(results, seconds, settle):
     print()
     print("per process")
     print(f"{'case':<17} {'process':<24} {'RSS MiB':>8} {'USS MiB':>8} {'PSS MiB':>8} "
-          f"{'CPU s':>7} {'wake-ups/s':>10}")
+          f"{'anon MiB':>8} {'CPU s':>7} {'wake-ups/s':>10}")
     for case, r in results.items():
         for p in r["processes"]:
             print(f"{case:<17} {p['name']:<24} {p['rss_mib']:>8.1f} {p['uss_mib']:>8.1f} "
-                  f"{p['pss_mib']:>8.1f} {p['cpu_s']:>7.3f} {p['switches_per_s']:>10.2f}")
+                  f"{p['pss_mib']:>8.1f} {p['anon_mib']:>8.1f} {p['cpu_s']:>7.3f} "
+                  f"{p['switches_per_s']:>10.2f}")
 
     print()
     print("per thread (every thread that switched during the idle period)")
@@ -627,30 +710,40 @@ def report(results, seconds, settle):
     latency = next((r["latency"] for r in results.values() if r.get("latency")), [])
     if latency:
         print()
-        print(f"Activate -> panel on screen, {len(latency)} openings "
-              f"(each followed by a hide and {PAUSE_S:.1f} s)")
+        print(f"warm panel: Activate -> panel on screen, {len(latency)} openings within the keep "
+              f"period (each followed by a hide and {PAUSE_S:.1f} s)")
         print("  program, mapped (mappedAt - clickedAt):    " + series([o for o, _, _ in latency]))
         print("  program, shown (uncoveredAt - clickedAt):  " + series([s for _, s, _ in latency]))
         print("  harness (request -> viewable):             " + series([w for _, _, w in latency]))
+    cold = next((r["cold"] for r in results.values() if r.get("cold")), [])
+    if cold:
+        print()
+        print(f"cold panel: Activate -> panel on screen, {len(cold)} openings, each with no panel "
+              f"and no web engine (after a keep period of {SHORT_KEEP_MS} ms)")
+        print("  program, mapped (mappedAt - clickedAt):    " + series([o for o, _, _ in cold]))
+        print("  program, shown (uncoveredAt - clickedAt):  " + series([s for _, s, _ in cold]))
+        print("  harness (request -> viewable):             " + series([w for _, _, w in cold]))
     cards = next((r["cards"] for r in results.values() if r.get("cards")), None)
     if cards:
         samples, untimed = cards
         print()
-        print(f"card: event log's \"notification sent\" line (file time) -> card mapped "
-              f"(mappedAt), {len(samples)} cards" +
+        print(f"card due -> shown: event log's \"notification sent\" line (file time; written "
+              f"as the card falls due) -> card mapped and uncovered, {len(samples)} cards "
+              f"(clock {CARD_TIME_SCALE}x)" +
               (f", {untimed} more not timed (another line followed first)" if untimed else ""))
         if samples:
-            print("  " + series(samples))
+            print("  mapped:    " + series([m for m, _ in samples]))
+            print("  shown:     " + series([u for _, u in samples]))
 
     print()
     print("summary")
     print(f"{'case':<17} {'ready ms':>8} {'ready at':<10} {'RSS MiB':>8} {'USS MiB':>8} "
-          f"{'PSS MiB':>8} {'CPU s':>7} {'CPU %':>6} {'wake-ups/s':>10}")
+          f"{'PSS MiB':>8} {'anon MiB':>8} {'CPU s':>7} {'CPU %':>6} {'wake-ups/s':>10}")
     for case, r in results.items():
         ready = f"{r['ready_ms']:.0f}" if r["ready_ms"] is not None else "-"
         print(f"{case:<17} {ready:>8} {r['ready_how']:<10} {r['rss_mib']:>8.1f} "
-              f"{r['uss_mib']:>8.1f} {r['pss_mib']:>8.1f} {r['cpu_s']:>7.3f} "
-              f"{r['cpu_pct']:>6.3f} {r['switches_per_s']:>10.2f}")
+              f"{r['uss_mib']:>8.1f} {r['pss_mib']:>8.1f} {r['anon_mib']:>8.1f} "
+              f"{r['cpu_s']:>7.3f} {r['cpu_pct']:>6.3f} {r['switches_per_s']:>10.2f}")
 
     print()
     floor = results.get("floor")
@@ -683,6 +776,38 @@ def report(results, seconds, settle):
         print(f"{case}:")
         for line in verdict:
             print(f"  {line}")
+
+    print()
+    print("targets (reported, never failed on)")
+
+    def target(label, value, limit, unit, against=""):
+        if value is None or limit is None:
+            print(f"  {label}: not measured")
+            return
+        met = value <= limit
+        print(f"  {label}: {value:.1f} {unit} {'<=' if met else '>'} {limit:.1f} {unit}{against}: "
+              f"{'met' if met else 'MISSED'}")
+
+    after = results.get("calmora after use")
+    before = results.get("calmora")
+    safeeyes = results.get("safeeyes")
+    if after:
+        target("idle after use, private anonymous", after["anon_mib"], AFTER_USE_ANON_MIB, "MiB")
+        target("idle after use, RSS", after["rss_mib"], AFTER_USE_RSS_MIB, "MiB")
+        target("idle after use, PSS", after["pss_mib"], safeeyes and safeeyes["pss_mib"], "MiB",
+               " (Safe Eyes's)")
+    if before:
+        target("before first use, PSS", before["pss_mib"], workrave and workrave["pss_mib"], "MiB",
+               " (Workrave's)")
+    if latency:
+        target("warm panel shown (median)", statistics.median(s for _, s, _ in latency),
+               SHOWN_WITHIN_MS, "ms")
+    if cold:
+        target("cold panel shown (median)", statistics.median(s for _, s, _ in cold),
+               COLD_SHOWN_WITHIN_MS, "ms")
+    if cards and cards[0]:
+        target("card due -> shown (median)", statistics.median(u for _, u in cards[0]),
+               CARD_SHOWN_WITHIN_MS, "ms")
 
 
 def main():
@@ -719,15 +844,20 @@ def main():
             elif case in PEERS:
                 results[case] = measure_peer(desk, case, args.seconds, args.settle)
             else:
-                before = OPENINGS_BEFORE_IDLE if case == "calmora+10 opens" else 0
-                # The latency openings follow the idle period of the first
-                # Calmora case, so they never touch its figures.
-                latency = 0 if latency_done else OPENINGS
+                before = OPENINGS_BEFORE_IDLE if case == "calmora keep" else 0
+                # The latency openings follow the idle period of the case
+                # within the keep period (warm), so they never touch its
+                # figures.
+                latency = OPENINGS if case == "calmora keep" else 0
                 results[case] = measure_calmora(desk, binary, args.seconds, args.settle,
-                                                before, latency)
-        if case.startswith("calmora") and not latency_done and args.cards > 0:
-            print(f"timing {args.cards} cards...", file=sys.stderr, flush=True)
-            results[case]["cards"] = measure_cards(binary, args.cards, args.compositing)
+                                                before, latency,
+                                                after_use=case == "calmora after use")
+        if case.startswith("calmora") and not latency_done:
+            if args.cards > 0:
+                print(f"timing {args.cards} cards...", file=sys.stderr, flush=True)
+                results[case]["cards"] = measure_cards(binary, args.cards, args.compositing)
+            print(f"timing {COLD_OPENINGS} cold panel openings...", file=sys.stderr, flush=True)
+            results[case]["cold"] = measure_cold_panel(binary, COLD_OPENINGS, args.compositing)
         latency_done = latency_done or case.startswith("calmora")
     report(results, args.seconds, args.settle)
 

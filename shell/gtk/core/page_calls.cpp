@@ -94,6 +94,7 @@ void PageCalls::settle(std::uint64_t id, const Result<std::string>& result) {
   const std::unique_ptr<PendingCall> call = std::move(found->second);
   pending_.erase(found);
   call->Settle(result);
+  if (pending_.empty() && idle_) idle_();
 }
 
 void PageCalls::FinishAll() {

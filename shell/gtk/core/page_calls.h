@@ -40,6 +40,12 @@ class PageCalls {
   // quitting.
   void FinishAll();
 
+  // Whether no call waits for its answer. The web engine is never released
+  // while one does: its reply must reach a live engine.
+  bool Idle() const { return pending_.empty(); }
+  // Runs (on the main thread) each time the last waiting call is settled.
+  void OnIdle(std::function<void()> handler) { idle_ = std::move(handler); }
+
  private:
   void settle(std::uint64_t id, const Result<std::string>& result);
 
@@ -47,6 +53,7 @@ class PageCalls {
   std::map<std::uint64_t, std::unique_ptr<PendingCall>> pending_;
   std::uint64_t lastId_ = 0;
   std::map<std::string, ServiceDispatch, std::less<>> services_;
+  std::function<void()> idle_;
 };
 
 }  // namespace calmora::shell::gtk

@@ -77,7 +77,8 @@ GtkPlatform::~GtkPlatform() {
   appearance_.reset();
   instance_.Withdraw();
   windows_.clear();
-  spare_.reset();
+  prewarmTimer_.reset();
+  prewarm_.reset();
   clockWatch_.reset();
   wake_.reset();
   signals_.reset();
@@ -220,13 +221,68 @@ std::shared_ptr<Window> GtkPlatform::OpenWindow(const WindowOptions& options) {
   // WebKit starts with the first window: until then no web or network
   // process exists.
   if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
-  std::unique_ptr<SpareWindow> spare;
-  if (spare_ && spare_->Fits(options)) spare = std::move(spare_);
-  auto window = std::make_shared<GtkWindowImpl>(*this, options, std::move(spare));
+  auto window = std::make_shared<GtkWindowImpl>(*this, options);
   windows_.push_back(window);
+  // The new view shares the prewarmed view's web process (relatedView), which
+  // then has served; it goes once the page is up (TrimHeapSoon).
+  if (prewarm_) prewarmTaken_ = true;
   if (!options.hidden) window->Show();
   window->Load();
   return window;
+}
+
+void GtkPlatform::Prewarm(std::chrono::nanoseconds after) {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  prewarmTimer_.reset();
+  if (quitting_) return;
+  if (after > std::chrono::nanoseconds(0)) {
+    prewarmTimer_ = StartTimer(after, [this] {
+      prewarmTimer_.reset();
+      startPrewarm();
+    });
+    return;
+  }
+  startPrewarm();
+}
+
+void GtkPlatform::startPrewarm() {
+  if (!toolkitStarted_ || quitting_ || displayLost_ || !windows_.empty()) return;
+  if (prewarm_ && !prewarmTaken_) return;
+  if (!engine_) engine_ = std::make_unique<WebEngine>(pages_);
+  // A view of its own, in no window: loading a blank page starts the web
+  // process (and the network process), which the next window's view shares.
+  const auto manager = engine_->NewContentManager();
+  prewarm_ = GObjectPtr<WebKitWebView>::Adopt(
+      WEBKIT_WEB_VIEW(g_object_ref_sink(engine_->NewView(nullptr, manager.get()))));
+  prewarmTaken_ = false;
+  webkit_web_view_load_uri(prewarm_.get(), "about:blank");
+}
+
+void GtkPlatform::ReleasePrewarm() {
+  CALMORA_ASSERT_MAIN_THREAD(*this);
+  prewarmTimer_.reset();
+  if (!prewarm_ || prewarmTaken_) return;
+  prewarm_.reset();
+  releaseEngineSoon();
+}
+
+void GtkPlatform::releaseEngineSoon() {
+  if (releaseQueued_ || quitting_ || !engine_) return;
+  releaseQueued_ = queue_.Post([this] {
+    releaseQueued_ = false;
+    releaseEngineIfUnused();
+  });
+}
+
+void GtkPlatform::releaseEngineIfUnused() {
+  if (quitting_ || !engine_ || !windows_.empty() || prewarm_) return;
+  // A reply still owed to a page goes through the engine's objects: the
+  // release waits for it (PageCalls::OnIdle asks again).
+  if (!calls_.Idle()) return;
+  // The context goes with the last of its views: WebKit ends its web and
+  // network processes, and what the toolkit kept for the pages is freed.
+  engine_.reset();
+  malloc_trim(0);
 }
 
 GdkDisplay* GtkPlatform::toolkitDisplay() const {
@@ -263,6 +319,9 @@ Result<std::shared_ptr<TrayItem>> GtkPlatform::CreateTrayItem(const TrayOptions&
 
 void GtkPlatform::BindService(std::string name, ServiceDispatch dispatch) {
   calls_.Bind(std::move(name), std::move(dispatch));
+  calls_.OnIdle([this] {
+    if (windows_.empty()) releaseEngineSoon();
+  });
 }
 
 void GtkPlatform::Broadcast(std::string_view event, std::string payloadJson) {
@@ -413,7 +472,8 @@ void GtkPlatform::startQuit() {
   for (const auto& handler : beforeQuit_) handler();
   const auto windows = windows_;
   for (const auto& window : windows) window->CloseForQuit();
-  spare_.reset();
+  prewarmTimer_.reset();
+  prewarm_.reset();
   for (const auto& handler : willQuit_) handler();
   if (loop_) g_main_loop_quit(loop_.get());
 }
@@ -426,7 +486,7 @@ WebKitWebView* GtkPlatform::relatedView() const {
   for (const auto& window : windows_) {
     if (window->View()) return window->View();
   }
-  return nullptr;
+  return prewarm_.get();
 }
 
 WebViewParts GtkPlatform::NewWebView() {
@@ -434,12 +494,6 @@ WebViewParts GtkPlatform::NewWebView() {
   parts.manager = engine_->NewContentManager();
   parts.view = engine_->NewView(relatedView(), parts.manager.get());
   return parts;
-}
-
-void GtkPlatform::KeepSpare(std::unique_ptr<SpareWindow> spare) {
-  CALMORA_ASSERT_MAIN_THREAD(*this);
-  if (quitting_) return;  // destroyed here and now
-  spare_ = std::move(spare);
 }
 
 void GtkPlatform::TrimHeapSoon() {
@@ -450,6 +504,11 @@ void GtkPlatform::TrimHeapSoon() {
   // hours never uses them.
   trimQueued_ = queue_.Post([this] {
     trimQueued_ = false;
+    // A prewarmed view whose process a window's page now uses has served.
+    if (prewarmTaken_) {
+      prewarm_.reset();
+      prewarmTaken_ = false;
+    }
     malloc_trim(0);
   });
 }
@@ -458,6 +517,12 @@ void GtkPlatform::WindowClosed(const GtkWindowImpl& window) {
   TrimHeapSoon();
   std::erase_if(windows_, [&](const auto& open) { return open.get() == &window; });
   if (!windows_.empty() || quitting_) return;
+  // The last view has gone: the engine follows, unless a window opens first.
+  if (prewarmTaken_) {
+    prewarm_.reset();
+    prewarmTaken_ = false;
+  }
+  releaseEngineSoon();
   if (allWindowsClosed_.empty()) {
     Quit();
     return;

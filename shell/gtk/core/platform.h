@@ -33,7 +33,6 @@ class ClockWatch;
 class CommandService;
 class DisplayLossWatch;
 struct ScaledWallTimer;
-class SpareWindow;
 class WebEngine;
 class SignalWatch;
 class WakeListener;
@@ -61,6 +60,8 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::unique_ptr<Timer> StartWallTimer(std::chrono::system_clock::time_point at,
                                         std::function<void()> fired) override;
   std::shared_ptr<Window> OpenWindow(const WindowOptions& options) override;
+  void Prewarm(std::chrono::nanoseconds after) override;
+  void ReleasePrewarm() override;
   std::vector<Display> Displays() const override;
   Display PrimaryDisplay() const override;
   std::optional<Point> PointerPosition() const override;
@@ -88,8 +89,6 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   void HandleCall(std::string_view pageUri, std::string method, std::string argsJson,
                   WebKitScriptMessageReply* reply, JSCContext* context) override;
   void WindowClosed(const GtkWindowImpl& window) override;
-  bool IsQuitting() const override { return quitting_; }
-  void KeepSpare(std::unique_ptr<SpareWindow> spare) override;
   void TrimHeapSoon() override;
 
   // For the test hooks (main thread).
@@ -106,6 +105,10 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   const std::vector<std::shared_ptr<GtkWindowImpl>>& Windows() const { return windows_; }
   // The tray items made so far (the harness reads their state).
   std::vector<std::shared_ptr<GtkTray>> Trays() const;
+  // Whether the web engine (its context, and with it the web and network
+  // processes) exists now, and whether a prewarmed view waits for a window.
+  bool EngineStarted() const { return engine_ != nullptr; }
+  bool Prewarmed() const { return prewarm_ != nullptr; }
   // When the first broadcast was made (g_get_monotonic_time, microseconds; 0
   // before), for start-up measurements.
   std::int64_t FirstBroadcastTime() const { return firstBroadcast_.load(); }
@@ -127,6 +130,13 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   bool quitAsked() const;
   void fireWake();
   void fireReopen();
+  // Once the steps queued by then have run: with no window open, nothing
+  // prewarmed and no page call waiting for its answer, the web engine goes
+  // (its web and network processes end) and the heap is trimmed.
+  void releaseEngineSoon();
+  void releaseEngineIfUnused();
+  // Prewarm's moment: the hidden view that starts the web process.
+  void startPrewarm();
 
   MainQueue queue_;
   std::vector<PageFile> pages_;
@@ -142,6 +152,13 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   bool displayLost_ = false;  // the X server has gone (main thread)
   bool quitting_ = false;     // the quit sequence has begun (main thread)
   bool trimQueued_ = false;   // a heap trim is queued (main thread)
+  bool releaseQueued_ = false;  // an engine release is queued (main thread)
+  // A hidden view with a blank page that keeps the web process started for
+  // the next window (Prewarm); once a window has taken it, it goes at the
+  // next trim.
+  GObjectPtr<WebKitWebView> prewarm_;
+  bool prewarmTaken_ = false;
+  std::unique_ptr<Timer> prewarmTimer_;  // Prewarm's wait for its moment
   // The harness's faster clock: the wall clock runs from `scaledWall_` at
   // `scaledFrom_` (steady_clock) `timeScale_` times as fast.
   double timeScale_ = 1;
@@ -152,7 +169,6 @@ class GtkPlatform final : public Shell, public WindowHost, public TrayHost {
   std::atomic<std::int64_t> firstBroadcast_{0};
 
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;  // open windows, in creation order
-  std::unique_ptr<SpareWindow> spare_;                   // hidden, for the next window that fits it
   PageCalls calls_;
   std::vector<std::function<void()>> beforeQuit_;
   std::vector<std::function<void()>> willQuit_;

@@ -294,7 +294,9 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
   void opStats(guint id, const json&) {
     answer(id, {{"ok", true},
                 {"firstBroadcast", platform_.FirstBroadcastTime()},
-                {"now", g_get_monotonic_time()}});
+                {"now", g_get_monotonic_time()},
+                {"engine", platform_.EngineStarted()},
+                {"prewarmed", platform_.Prewarmed()}});
   }
 
   void opTrim(guint id, const json&) {
@@ -369,6 +371,12 @@ class TestHooks : public std::enable_shared_from_this<TestHooks> {
         GObjectPtr<JSCValue>::Adopt(webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!instance) return;
+    // The script closed its own window (a card's Done): its view went with it
+    // before the answer could come back. The script ran; its value is lost.
+    if (!value && !gtk_widget_get_parent(GTK_WIDGET(source))) {
+      instance->answer(id, {{"ok", true}, {"value", nullptr}, {"closed", true}});
+      return;
+    }
     if (!value) {
       instance->answer(id, fail(error ? error.message() : "evaluation failed"));
       return;

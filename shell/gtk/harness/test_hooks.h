@@ -12,11 +12,15 @@
 //   {"ok":true,"trays":[{busName,registered,embedded,clickedAt}]}
 //                                            (mappedAt, clickedAt: monotonic microseconds)
 //   {"op":"eval","title":T,"script":S}    -> {"ok":true,"value":V}  S is an async function body,
-//                                            run in the newest open window titled T
+//                                            run in the newest open window titled T; V is
+//                                            null (and "closed":true) when the window
+//                                            closed before the value came back
 //   {"op":"open","options":{...}}         -> {"ok":true}            opens a window
 //   {"op":"broadcast","event":E,"payload":P} -> {"ok":true}         P is JSON text
-//   {"op":"stats"}                        -> {"ok":true,"firstBroadcast":T,"now":T}
-//                                            monotonic microseconds (CLOCK_MONOTONIC)
+//   {"op":"stats"}                        -> {"ok":true,"firstBroadcast":T,"now":T,
+//                                            "engine":B,"prewarmed":B}
+//                                            monotonic microseconds (CLOCK_MONOTONIC); whether
+//                                            the web engine exists, and a prewarmed view
 //   {"op":"ping"}                         -> {"ok":true}            after the steps queued before
 //   it
 //   {"op":"stall","ms":N}                 -> {"ok":true}            then blocks the main thread N

@@ -80,45 +80,16 @@ WebKitUserScript* CompositedScript(bool composited) {
 
 }  // namespace
 
-SpareWindow::SpareWindow(const WindowOptions& options, GtkWidget* window, WebKitWebView* view,
-                         GObjectPtr<WebKitUserContentManager> manager)
-    : options_(options), window_(window), view_(view), manager_(std::move(manager)) {
-  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-}
-
-SpareWindow::~SpareWindow() {
-  if (!window_) return;
-  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  gtk_widget_destroy(std::exchange(window_, nullptr));
-}
-
-bool SpareWindow::Fits(const WindowOptions& options) const {
-  if (!window_ || !options.reuse) return false;
-  WindowOptions kept = options_;
-  WindowOptions asked = options;
-  kept.page = asked.page = "";
-  kept.x = asked.x = std::nullopt;
-  kept.y = asked.y = std::nullopt;
-  return kept == asked;
-}
-
-GtkWindowImpl::GtkWindowImpl(WindowHost& host, const WindowOptions& options,
-                             std::unique_ptr<SpareWindow> spare)
+GtkWindowImpl::GtkWindowImpl(WindowHost& host, const WindowOptions& options)
     : host_(host),
       options_(options),
       width_(options.width),
       height_(options.height),
       shape_(options.shape) {
-  // The platform hands over a spare only when it fits these options.
-  const bool reused = spare != nullptr;
-  if (reused) {
-    adopt(*spare);
-  } else {
-    build();
-  }
+  build();
   connect();
   // A new content manager opens its channels once its signals are connected.
-  if (!reused) WebEngine::RegisterChannels(manager_.get());
+  WebEngine::RegisterChannels(manager_.get());
   tellComposited();
 }
 
@@ -161,30 +132,6 @@ void GtkWindowImpl::addView() {
   g_signal_connect(view_, "permission-request", G_CALLBACK(&DenyPermission), nullptr);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-}
-
-// Everything the options set is as they ask already (the spare fits them); what
-// the previous window changed since goes back: its size, its place.
-void GtkWindowImpl::adopt(SpareWindow& spare) {
-  g_object_remove_weak_pointer(G_OBJECT(spare.window_),
-                               reinterpret_cast<gpointer*>(&spare.window_));
-  window_ = std::exchange(spare.window_, nullptr);
-  view_ = std::exchange(spare.view_, nullptr);
-  manager_ = std::move(spare.manager_);
-  GtkWindow* window = GTK_WINDOW(window_);
-  room_ = composited() ? shape_.shadowRoom : Margins{};
-  SetSizeLimits(window, options_, room_);
-  if (options_.width > 0 && options_.height > 0) {
-    gtk_window_resize(window, options_.width + room_.left + room_.right,
-                      options_.height + room_.top + room_.bottom);
-  }
-  if (options_.x && options_.y) {
-    const GdkPoint origin = host_.ScreenOrigin();
-    gtk_window_move(window, *options_.x + origin.x - room_.left,
-                    *options_.y + origin.y - room_.top);
-  } else {
-    Center();
-  }
 }
 
 void GtkWindowImpl::connect() {
@@ -411,8 +358,16 @@ void GtkWindowImpl::beginReveal() {
   } else {
     updateShape();
   }
+  // A page still loading starts the wait again once it is ready (see
+  // pageReady); until then only a page that never gets there ends it.
+  armRevealTimer(pageReady_ ? kRevealTimeoutMs : kRevealLoadTimeoutMs);
+}
+
+void GtkWindowImpl::armRevealTimer(guint ms) {
+  if (revealTimer_) g_source_remove(std::exchange(revealTimer_, 0));
+  if (!revealing_) return;
   revealTimer_ = g_timeout_add(
-      kRevealTimeoutMs,
+      ms,
       [](gpointer self) -> gboolean {
         auto* window = static_cast<GtkWindowImpl*>(self);
         window->revealTimer_ = 0;
@@ -436,25 +391,7 @@ void GtkWindowImpl::endReveal() {
 void GtkWindowImpl::Close() {
   CALMORA_ASSERT_MAIN_THREAD(host_);
   if (!window_) return;
-  if (options_.reuse && !host_.IsQuitting()) {
-    keepForReuse();
-  } else {
-    gtk_widget_destroy(window_);  // onDestroy runs now
-  }
-}
-
-// Closes without destroying: the window hides, its page gives way to a blank
-// one (so that its document, scripts and drawings go from the web process
-// and the next page never shows what this one drew), and the platform keeps
-// the objects for the next window opened with the same options.
-void GtkWindowImpl::keepForReuse() {
-  auto keep = shared_from_this();
-  releasePointer();
-  disconnect();
-  gtk_widget_hide(window_);
-  webkit_web_view_load_uri(view_, "about:blank");
-  host_.KeepSpare(std::make_unique<SpareWindow>(options_, window_, view_, std::move(manager_)));
-  finishClose();
+  gtk_widget_destroy(window_);  // onDestroy runs now
 }
 
 void GtkWindowImpl::CloseForQuit() {

@@ -26,42 +26,14 @@ struct PageEvent {
   std::string payload;  // JSON text
 };
 
-// The toolkit objects of a closed window opened with WindowOptions::reuse: its
-// hidden native window, the web view in it (showing a blank page) and the
-// view's content manager, kept for the next window opened with the same
-// options. Main thread only.
-class SpareWindow {
- public:
-  SpareWindow(const WindowOptions& options, GtkWidget* window, WebKitWebView* view,
-              GObjectPtr<WebKitUserContentManager> manager);
-  // Destroys the window, and the view with it, unless a window took them.
-  ~SpareWindow();
-
-  SpareWindow(const SpareWindow&) = delete;
-  SpareWindow& operator=(const SpareWindow&) = delete;
-
-  // Whether a window opened with `options` may take these objects: the same
-  // options but for the page and the position, and the objects still alive.
-  bool Fits(const WindowOptions& options) const;
-
- private:
-  friend class GtkWindowImpl;
-
-  const WindowOptions options_;
-  GtkWidget* window_;  // cleared should the toolkit destroy it meanwhile
-  WebKitWebView* view_;
-  GObjectPtr<WebKitUserContentManager> manager_;
-};
-
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
  public:
   // A page keeps at most this many events while it is loading; older ones go first.
   static constexpr std::size_t kMaxHeldEvents = 1024;
 
-  // Takes the toolkit objects of `spare` when given (it must fit `options`),
-  // else makes them.
-  GtkWindowImpl(WindowHost& host, const WindowOptions& options,
-                std::unique_ptr<SpareWindow> spare = nullptr);
+  // Makes the window and its view, in the web process of `related` when
+  // given (else in the host's shared one).
+  GtkWindowImpl(WindowHost& host, const WindowOptions& options);
   ~GtkWindowImpl() override;
 
   GtkWindowImpl(const GtkWindowImpl&) = delete;
@@ -146,11 +118,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   bool pointerInside() const;
   void build();
   void addView();
-  void adopt(SpareWindow& spare);
   void connect();
   void disconnect();
-  void keepForReuse();
   void finishClose();
+  // (Re)starts the last-resort wait of a window shown covered (see beginReveal).
+  void armRevealTimer(guint ms);
 
   WindowHost& host_;
   const WindowOptions options_;
@@ -174,10 +146,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::int64_t uncoveredAt_ = 0;
 
   // How long a shown window waits, covered, for its page's first frame: a
-  // last resort for a page that never reports one. A machine whose cores
-  // other programs keep busy can take well over half a second to paint a
-  // card, and a window uncovered before that shows black where the card goes.
+  // last resort for a page that never reports one. It counts from the page's
+  // ready report (or from the show, when the page was ready before), never
+  // from a show while the page still loads: a cold page under load may take
+  // longer than this to get ready at all. A machine whose cores other
+  // programs keep busy can take well over half a second to paint a card, and
+  // a window uncovered before that shows black where the card goes.
   static constexpr guint kRevealTimeoutMs = 2000;
+  // The wait of a window shown while its page loads, for a page that never
+  // reports itself ready (a load that fails).
+  static constexpr guint kRevealLoadTimeoutMs = 15000;
   WindowShape shape_;         // the outline the page paints now
   Margins room_;              // the room around the sheet the window has now
   bool shaped_ = false;       // a window shape is set (no compositing manager)

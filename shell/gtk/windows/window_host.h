@@ -16,7 +16,6 @@
 namespace calmora::shell::gtk {
 
 class GtkWindowImpl;
-class SpareWindow;
 
 // A new web view and its own content manager, which carries the bridge's
 // runtime script. The view is a floating reference, as from
@@ -45,20 +44,13 @@ class WindowHost {
   virtual void HandleCall(std::string_view pageUri, std::string method, std::string argsJson,
                           WebKitScriptMessageReply* reply, JSCContext* context) = 0;
 
-  // The window has closed: its toolkit objects are gone, or kept as a spare.
+  // The window has closed: its toolkit objects are gone.
   virtual void WindowClosed(const GtkWindowImpl& window) = 0;
-
-  // Whether the quit sequence has begun; a window closed from then on is
-  // destroyed, never kept for reuse.
-  virtual bool IsQuitting() const = 0;
-
-  // Keeps the toolkit objects of a closed window opened with
-  // WindowOptions::reuse for the next window that fits them; one at a time.
-  virtual void KeepSpare(std::unique_ptr<SpareWindow> spare) = 0;
 
   // After a page has loaded or a window has closed: once the steps queued by
   // then have run, the C heap's free pages go back to the kernel (glibc keeps
-  // them otherwise). Asked twice before that, it trims once.
+  // them otherwise), and a prewarmed view a window has taken over goes.
+  // Asked twice before that, it trims once.
   virtual void TrimHeapSoon() = 0;
 
  protected:

@@ -90,6 +90,8 @@ void GtkWindowImpl::pageReady() {
   if (pageReady_ || !window_) return;
   pageReady_ = true;
   host_.TrimHeapSoon();
+  // A window shown while its page loaded waits for its first frame from now.
+  if (revealing_) armRevealTimer(kRevealTimeoutMs);
   auto held = std::move(held_);
   held_.clear();
   for (const auto& event : held) send(*event);
