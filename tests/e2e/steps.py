@@ -163,6 +163,10 @@ def open_panel(desk, program, item):
     its page shows the home view with the program's items."""
     desk.tray.request("activate", item=item, x=ICON[0], y=ICON[1])
     wait_for(lambda: panel_on_screen(program, desk), what="the panel on screen")
+    # Mapped, it stays covered until its page has drawn (a cold panel's a
+    # while under load): a screenshot before then shows nothing of it.
+    wait_for(lambda: (w := panel(program)) and w["uncoveredAt"] >= w["mappedAt"] > 0,
+             what="the panel uncovered")
     wait_for(lambda: desk.active_window() == panel(program)["xid"], what="the panel's focus")
     wait_for(lambda: page(program, "return !!document.querySelector('[data-slot=tile]')"),
              what="the home view with its items")
