@@ -214,8 +214,11 @@ class FakePlatform::FakeTimer : public Timer {
   std::chrono::nanoseconds Remaining() const override {
     const auto entry = entry_.lock();
     if (!entry || !entry->live) return std::chrono::nanoseconds(0);
-    if (entry->wall) return std::max(std::chrono::nanoseconds(0), entry->at - platform_.wall_);
-    return std::max(std::chrono::nanoseconds(0), entry->deadline - platform_.mono_);
+    // In nanoseconds whatever the clocks' own units (microseconds for the
+    // wall clock with libc++).
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        entry->wall ? entry->at - platform_.wall_ : entry->deadline - platform_.mono_);
+    return std::max(std::chrono::nanoseconds(0), left);
   }
   ~FakeTimer() override {
     if (const auto entry = entry_.lock()) {
